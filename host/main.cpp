@@ -17,6 +17,7 @@
 #include "PluginInfoFrm.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
+#include "ReplacingFile.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ class MarvolenApplication final : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit or a closed pipe makes a write fail, never the program.
+  mv::IgnoreWriteSignals();
   MarvolenApplication app(argc, argv);
   QApplication::setApplicationName("Marvolen");
   QApplication::setWindowIcon(mv::ApplicationIcon());

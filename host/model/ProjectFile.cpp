@@ -18,9 +18,9 @@
 // pixels are one cache line of a row), the reader writes each column straight
 // down from the band's rows, whose lines serve the next 15 columns too.
 //
-// Safety. Saving writes a temporary file in the target's folder and renames
-// it over the target only once every byte is written and flushed to disk, so a
-// failed save leaves the previous project as it was. Reading trusts nothing:
+// Safety. Saving goes through ReplacingFile: a temporary file in the folder of
+// the file really replaced, renamed over it only once every byte is written
+// and flushed to disk, so a failed save leaves the previous project as it was. Reading trusts nothing:
 // every count, size, offset and source is checked against the file's length
 // and the nodes already rebuilt before anything is allocated or indexed.
 #include <fcntl.h>
@@ -34,13 +34,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "MvText.h"
 #include "PluginManager.h"
 #include "Prompts.h"
+#include "ReplacingFile.h"
 #include "SchemeManager.h"
 
 namespace mv {
@@ -206,55 +206,6 @@ bool WritePixelBlock(FileWriter& out, PixelColumns columns, std::uint32_t width,
   return true;
 }
 
-/// Where a save really goes: the target itself, or the file a symbolic link names.
-std::string ResolveTarget(const std::string& fileName) {
-  struct stat st {};
-  if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(fileName.c_str(), nullptr)) {
-      std::string resolved(real);
-      std::free(real);
-      return resolved;
-    }
-  }
-  return fileName;
-}
-
-/// A new, empty file beside `target`, its name returned in `tempName`. The
-/// mode is the target's when it exists, else the usual one for a new file.
-int CreateTempBeside(const std::string& target, std::string& tempName) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::random_device rd;
-  std::mt19937_64 gen((std::uint64_t(rd()) << 32) ^ rd() ^ std::uint64_t(::getpid()));
-  static const char kHex[] = "0123456789abcdef";
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    std::string suffix;
-    std::uint64_t r = gen();
-    for (int i = 0; i < 12; ++i, r >>= 4) suffix.push_back(kHex[r & 15]);
-    tempName = folder + "." + base + ".saving-" + suffix;
-    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      struct stat st {};
-      if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-      return fd;
-    }
-    if (errno != EEXIST) break;
-  }
-  tempName.clear();
-  return -1;
-}
-
-/// Makes a finished rename durable; a folder that cannot be synced changes nothing.
-void SyncFolderOf(const std::string& target) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
@@ -385,11 +336,6 @@ void ProcessMessages() { CurrentPrompts().ProcessMessages(); }
 
 bool TSchemeManager::SaveToFile(std::string fileName) {
   if (fileName.empty()) return false;
-  const std::string target = ResolveTarget(fileName);
-  // A project the user made read-only is not replaced behind their back.
-  if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) return false;
-
-  std::string tempName;
   try {
     const int count = GetImageCount();
     std::vector<std::uint8_t> meta;
@@ -479,12 +425,13 @@ bool TSchemeManager::SaveToFile(std::string fileName) {
       if (node.BaseWidth != 0 && node.BaseHeight != 0 && !node.Base) return false;
     }
 
-    FileHandle file(CreateTempBeside(target, tempName));
-    if (file.get() < 0) return false;
+    // Links, modes, read-only targets and the temporary name: see ReplacingFile.h.
+    ReplacingFile file(fileName);
+    if (file.fd() < 0) return false;
     bool ok = true;
     {
       // Small projects get small buffers; a band holds a whole image or kBandPixels.
-      FileWriter out(file.get(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, kBufferBytes)));
+      FileWriter out(file.fd(), static_cast<std::size_t>(std::min<std::uint64_t>(offset, kBufferBytes)));
       std::vector<MvPixel> band(static_cast<std::size_t>(std::min<std::uint64_t>(largest, kBandPixels)));
       ok = out.Put(meta.data(), meta.size());
       for (std::size_t k = 0; ok && k < plainNodes.size(); ++k) {
@@ -493,17 +440,10 @@ bool TSchemeManager::SaveToFile(std::string fileName) {
       }
       ok = ok && out.Flush();
     }
-    ok = ok && ::fsync(file.get()) == 0;
-    ok = file.Close() && ok;
-    ok = ok && ::rename(tempName.c_str(), target.c_str()) == 0;
-    if (!ok) {
-      ::unlink(tempName.c_str());
-      return false;
-    }
-    SyncFolderOf(target);
-    return true;
+    // Flushed to disk before it replaces the previous project; the
+    // temporary file goes with `file` when anything failed.
+    return ok && file.Commit(true);
   } catch (...) {
-    if (!tempName.empty()) ::unlink(tempName.c_str());
     return false;
   }
 }

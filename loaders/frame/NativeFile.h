@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ReplacingFile.h"
+
 namespace mv::loaders {
 
 /// Opens `path` for reading when it is a regular file. Returns a file
@@ -11,28 +13,8 @@ namespace mv::loaders {
 /// device or a pipe: nothing that could block or never end).
 int OpenRegularFile(const std::string& path);
 
-/// A new file that replaces `target` only once it is complete: written beside
-/// the target under a temporary name and renamed over it by Commit, so a
-/// failed export never destroys an existing file. The temporary is removed
-/// unless committed.
-class ReplacingFile {
- public:
-  explicit ReplacingFile(const std::string& target);
-  ~ReplacingFile();
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  /// The open temporary file, or -1 when it could not be created.
-  int fd() const { return fd_; }
-  /// Writes all of `data`; false on any error.
-  bool WriteAll(const void* data, std::size_t size);
-  /// Closes the temporary and renames it over the target.
-  bool Commit();
-
- private:
-  std::string target_;
-  std::string temp_;
-  int fd_ = -1;
-};
+/// A new file that replaces the target only once it is complete (links,
+/// modes and temporary names as for every file the program writes).
+using ReplacingFile = mv::ReplacingFile;
 
 }  // namespace mv::loaders

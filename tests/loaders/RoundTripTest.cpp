@@ -1,5 +1,10 @@
 // Each export loader writes what it promises, and what it writes loads back:
 // exactly for the lossless formats, within a small error for JPEG.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -132,6 +137,47 @@ TEST(RoundTrip, JpegIsQuality92WithoutChromaSubsampling) {
   EXPECT_EQ(ourTables, referenceTables);
   ASSERT_EQ(frame.size(), 6u + 3 * 3) << "a baseline frame of three components";
   for (int c = 0; c < 3; ++c) EXPECT_EQ((unsigned char)frame[6 + 3 * c + 1], 0x11) << "component " << c;
+}
+
+}  // namespace
+
+namespace {
+
+// Every writer replaces the file a link names (the link stays) and takes the
+// mode of the file it replaces only from the user's own file: never the
+// set-id bits of a file a link points at. Names of the longest length the
+// file system accepts are written too.
+TEST(RoundTrip, WritersReplaceThroughLinksWithASafeMode) {
+  TempDir dir;
+  const Node source = NoiseNode(9, 5, 7);
+  const mode_t savedMask = ::umask(022);
+  const std::pair<const char*, const char*> writers[] = {
+      {"L_PNG", ".png"}, {"L_JPEG", ".jpg"}, {"L_BMP", ".bmp"}, {"L_TIFF", ".tif"}, {"L_WebP", ".webp"}};
+  for (const auto& [loader, extension] : writers) {
+    SCOPED_TRACE(loader);
+    const std::filesystem::path real = dir / (std::string("real") + extension);
+    const std::filesystem::path link = dir / (std::string("link") + extension);
+    WriteBytes(real.string(), "old");
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(real.c_str(), 54321, 54321), 0);
+    }
+    ASSERT_EQ(::chmod(real.c_str(), ::geteuid() == 0 ? 06777 : 0640), 0);
+    std::filesystem::create_symlink(real, link);
+
+    ASSERT_TRUE(SaveNode(loader, source, link.string()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(LoadFile(real.string()).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, ::geteuid() == 0 ? 0644u : 0640u);
+
+    const std::string longest = std::string(255 - std::strlen(extension), 'n') + extension;
+    ASSERT_TRUE(SaveNode(loader, source, (dir / longest).string()));
+    EXPECT_TRUE(LoadFile((dir / longest).string()).has_value());
+  }
+  ::umask(savedMask);
+  // Nothing but the files written is left in the folder.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3 * 5);
 }
 
 }  // namespace

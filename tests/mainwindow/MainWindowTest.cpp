@@ -830,7 +830,9 @@ TEST(Help, OpensThePageBesideTheProgramWithTheDesktopsHandler) {
   Workbench w({});
   w.form->N24->trigger();
   ASSERT_EQ(w.prompts.opened.size(), 1u);
-  EXPECT_EQ(w.prompts.opened[0], (QCoreApplication::applicationDirPath() + "/Marvolen.html").toStdString());
+  // Beside the running program, found independently of the code under test.
+  EXPECT_EQ(std::filesystem::path(w.prompts.opened[0]),
+            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Marvolen.html");
   EXPECT_TRUE(std::filesystem::exists(BinDir() / "Marvolen.html")) << "the build ships the page";
 }
 

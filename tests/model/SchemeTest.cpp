@@ -230,15 +230,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Scheme, ClearRemovesEverythingAndKeepsTheWiring) {
   TSchemeManager s;
-  int statuses = 0;
-  s.OnStatusText = [&](const std::string&) { ++statuses; };
-  Build(s, {{-1, -1}, {-1, -1}, {0, 1}});
+  std::vector<bool> shown;  // what OnProgressVisible reported
+  s.OnProgressVisible = [&](bool v) { shown.push_back(v); };
+  AddFilled(s, 5, 4, 0x112233);
+  AddFilled(s, 5, 4, 0x445566);
+  s.AddBlendedImage(0, 1, 50, false);
+  s.SetLeft(0, 77);
+  s.SetTop(0, 88);
+  s.SetSelected(0, true);
   s.Clear();
   EXPECT_EQ(s.GetImageCount(), 0);
-  AddFilled(s, 1, 1, 0);
-  EXPECT_EQ(s.GetImageCount(), 1);
+  EXPECT_EQ(s.GetPixels(0), nullptr);  // the old nodes are gone, not hidden
+
+  // A new node is new: none of the old node 0's size, place or selection.
+  AddFilled(s, 1, 2, 0x778899);
+  ASSERT_EQ(s.GetImageCount(), 1);
+  EXPECT_EQ(s.GetWidth(0), 1);
+  EXPECT_EQ(s.GetHeight(0), 2);
   EXPECT_EQ(s.GetLeft(0), 0);
-  EXPECT_TRUE(static_cast<bool>(s.OnStatusText));
+  EXPECT_EQ(s.GetTop(0), 0);
+  EXPECT_FALSE(s.GetSelected(0));
+  EXPECT_EQ(s.GetPixels(0)[0][1], 0x778899u);
+
+  // The notifications still reach their handler: a blend with progress shows and hides it.
+  AddFilled(s, 1, 2, 0);
+  s.AddBlendedImage(0, 1, 50, true);
+  EXPECT_EQ(shown, (std::vector<bool>{true, false}));
 }
 
 TEST(Scheme, BlendRatioIsKeptWithinItsRange) {

@@ -50,12 +50,24 @@ TEST(SchemeController, WithoutAViewEveryOperationDoesNothing) {
   EXPECT_EQ(c.View, nullptr);
   EXPECT_EQ(c.Manager, nullptr);
   TSchemeManager model;
+  model.AddImage(nullptr, 4, 4);
   c.SetManager(&model);
   RecordingBoard board;
   c.SetCanvas(&board);
   EXPECT_EQ(c.GetCanvas(), nullptr);
   ForwardEverything(c);
+  // Nothing reached the board or the model.
   EXPECT_EQ(board.shown, 0);
+  EXPECT_FALSE(model.GetSelected(0));
+  EXPECT_EQ(model.GetLeft(0), 0);
+
+  // The same board does receive pictures once a view is attached, so the
+  // count above would have seen one.
+  TSchemeView view;
+  c.SetView(&view);
+  c.SetCanvas(&board);
+  c.Paint();
+  EXPECT_EQ(board.shown, 1);
 }
 
 TEST(SchemeController, ForwardsEachEventToTheViewWithTheModel) {

@@ -536,6 +536,36 @@ TEST_F(ProjectTest, SaveReplacesTheTargetWhole) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
+// Another user's link in a shared sticky folder (as /tmp) does not aim the
+// save at the user's files; the user's own link there is followed.
+TEST_F(ProjectTest, SaveRefusesALinkPlantedInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  AddNode(scheme, 2, 2, 0, 0, 1);
+  const Bytes key = Raw("ssh-ed25519 AAAA the user's key\n");
+  WriteBytes(dir / "authorized_keys", key);
+  std::filesystem::create_directory(dir / "shared");
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+  std::filesystem::create_symlink(dir / "authorized_keys", dir / "shared" / "board.mvl");
+  ASSERT_EQ(::lchown(Path("shared/board.mvl").c_str(), 54321, 54321), 0);
+
+  EXPECT_FALSE(scheme.SaveToFile(Path("shared/board.mvl")));
+  EXPECT_EQ(ReadBytes(dir / "authorized_keys"), key);
+
+  ASSERT_EQ(::lchown(Path("shared/board.mvl").c_str(), 0, 0), 0);
+  EXPECT_TRUE(scheme.SaveToFile(Path("shared/board.mvl")));
+  EXPECT_EQ(ReadBytes(dir / "authorized_keys").size(), 35u + 16);
+}
+
+// The longest name the file system accepts (255 bytes) is saved like any other.
+TEST_F(ProjectTest, LongestNameIsSaved) {
+  AddNode(scheme, 2, 2, 0, 0, 1);
+  const std::string name = std::string(251, 'p') + ".mvl";
+  ASSERT_TRUE(scheme.SaveToFile(Path(name)));
+  ASSERT_TRUE(scheme.SaveToFile(Path(name)));  // and replaced
+  EXPECT_EQ(ReadBytes(dir / name).size(), 35u + 16);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 TEST_F(ProjectTest, FailedSaveKeepsThePreviousProject) {
   AddNode(scheme, 100, 100, 0, 0, 1);
   const Bytes old = Raw("the previous project");

@@ -15,6 +15,7 @@
 #include "AppInfo.h"
 #include "Arguments.h"
 #include "Console.h"
+#include "ReplacingFile.h"
 #include "Workbench.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +35,8 @@ fs::path ExecutableFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit or a closed pipe makes a write fail, never the tool.
+  mv::IgnoreWriteSignals();
   std::error_code ec;
   // Relative paths name files from where the command was started, even
   // though loading the plug-ins moves the current directory.
