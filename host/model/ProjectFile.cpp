@@ -39,6 +39,7 @@
 
 #include "MvText.h"
 #include "PluginManager.h"
+#include "ProjectLimits.h"
 #include "Prompts.h"
 #include "ReplacingFile.h"
 #include "SchemeManager.h"
@@ -55,11 +56,9 @@ constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 constexpr std::size_t kBandPixels = kBufferBytes / sizeof(MvPixel);
 // Columns per tile of the column/row conversion: 16 pixels fill one cache line of a row.
 constexpr std::uint32_t kTileColumns = 16;
-// Generated nodes are computed, not stored, so a small file can ask for many
-// large blends. Their pixels together may not exceed the larger of
-// kGeneratedPixelFactor times the pixels the file holds and kGeneratedPixelFloor.
-constexpr std::uint64_t kGeneratedPixelFactor = 64;
-constexpr std::uint64_t kGeneratedPixelFloor = std::uint64_t(1) << 26;
+// Generated nodes and chains are computed, not stored, so a small file can ask
+// for any amount of work and memory: MeasureProject (ProjectLimits.h) bounds
+// them before anything is rebuilt.
 // An image without pixels (0 columns or 0 rows) still costs its column
 // pointers. The file holds nothing to measure them against, so their sizes
 // together have a fixed limit, far above anything a real scheme holds.
@@ -455,6 +454,18 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
 
+  // What rebuilding will cost, measured before the scheme is touched: a
+  // project beyond the bounds or the machine's memory is refused as a whole.
+  try {
+    const ProjectCost cost = MeasureProject(file.get(), static_cast<std::uint64_t>(st.st_size), ProjectMemoryBudget());
+    if (cost.verdict != ProjectCost::Verdict::Fits) {
+      CurrentPrompts().ShowMessage(ProjectRefusalText(cost, fileName), MessageIcon::Error);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+
   auto progressMin = [&](int v) { if (OnProgressMin) OnProgressMin(v); };
   auto progressMax = [&](int v) { if (OnProgressMax) OnProgressMax(v); };
   auto progressPosition = [&](int v) { if (OnProgressPosition) OnProgressPosition(v); };
@@ -584,9 +595,6 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
 
     std::uint32_t generatedCount = 0;
     if (!in.ReadU32(generatedCount) || generatedCount > in.Remaining() / kHeaderSize) return false;
-    const std::uint64_t generatedBudget =
-        std::max(kGeneratedPixelFloor, pixelBytes / sizeof(MvPixel) * kGeneratedPixelFactor);
-    std::uint64_t generatedPixels = 0;
     for (std::uint32_t k = 0; k < generatedCount; ++k) {
       statusText(ProgressText("Формирование сгенерированных изображений", std::uint64_t(k) + 1, generatedCount));
       ProcessMessages();
@@ -606,10 +614,6 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
       if (first >= rebuilt || second >= rebuilt || first >= fileIndex || second >= fileIndex) return false;
       if (ratio > 100) return false;
       const auto a = static_cast<int>(first), b = static_cast<int>(second);
-      const std::uint64_t w = static_cast<std::uint64_t>(std::max(0, std::min(GetWidth(a), GetWidth(b))));
-      const std::uint64_t h = static_cast<std::uint64_t>(std::max(0, std::min(GetHeight(a), GetHeight(b))));
-      generatedPixels += w * h;
-      if (generatedPixels > generatedBudget) return false;
 
       AddBlendedImage(a, b, static_cast<int>(ratio), true);
       const int index = GetImageCount() - 1;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "PluginManager.h"
+#include "ProjectLimits.h"
 #include "SchemeManager.h"
 #include "TestSupport.h"
 
@@ -516,6 +518,90 @@ TEST_F(ProjectTest, CorruptedFieldsAreRefused) {
   WriteBytes(dir / "shared.mvl", shared);
   EXPECT_FALSE(Load("shared.mvl"));
   EXPECT_EQ(other.GetImageCount(), 1);
+}
+
+// ---- what a project costs ----------------------------------------------------------
+
+// Projects whose rebuilding has no sensible bound are refused before anything
+// is rebuilt, with a message naming the file; the board stays as it was.
+TEST_F(ProjectTest, ProjectsBeyondTheBoundsAreRefusedWithAMessage) {
+  auto chainOf = [](std::size_t n) {
+    Bytes chain;
+    for (std::size_t i = 0; i < n; ++i) chain = Cat({chain, Raw("T_Invert"), Bytes{0, 1, 7}});
+    return chain;
+  };
+  auto plainNode = [&](std::size_t filters) {
+    const Bytes chain = chainOf(filters);
+    return Cat({Raw("MVL"), U32(1), U32(1), U32(1), U32(0), U32(0), U32(static_cast<std::uint32_t>(filters)),
+                U32(static_cast<std::uint32_t>(3 + 4 + 24 + chain.size() + 4)), chain});
+  };
+  auto blends = [](std::size_t n) {
+    Bytes out = U32(static_cast<std::uint32_t>(n));
+    for (std::size_t k = 0; k < n; ++k) out = Cat({out, U32(50), U32(0), U32(0), U32(0), U32(0), U32(0)});
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a 1000-step chain", Cat({plainNode(1000), blends(0), Bytes(4, 9)}), "цепочка фильтров из 1000 шагов"},
+      {"a long chain on a blend", Cat({plainNode(0), U32(1), U32(50), U32(0), U32(0), U32(300), U32(0), U32(0),
+                                       chainOf(300), Bytes(4, 9)}),
+       "цепочка фильтров из 300 шагов"},
+      {"too many nodes", Cat({plainNode(0), blends(kMaxProjectNodes), Bytes(4, 9)}), "4097 изображений"},
+  };
+  AddNode(other, 3, 3, 5, 6, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prompts.messages.clear();
+    WriteBytes(dir / "big.mvl", c.file);
+    EXPECT_FALSE(Load("big.mvl"));
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_THAT(prompts.messages[0].text, ::testing::HasSubstr(c.says));
+    EXPECT_THAT(prompts.messages[0].text, ::testing::HasSubstr(Path("big.mvl")));
+    EXPECT_EQ(other.GetImageCount(), 1);
+    EXPECT_EQ(other.GetLeft(0), 5);
+  }
+  // The bounds leave room: the same shapes just within them load.
+  WriteBytes(dir / "fits.mvl", Cat({plainNode(kMaxProjectChainLength), blends(kMaxProjectNodes - 1), Bytes(4, 9)}));
+  EXPECT_TRUE(Load("fits.mvl"));
+  EXPECT_EQ(other.GetImageCount(), static_cast<int>(kMaxProjectNodes));
+}
+
+// Memory is measured against what the machine can give, not a ratio to the
+// file: blends cost memory the file does not hold.
+TEST_F(ProjectTest, MemoryNeededIsMeasuredBeforeRebuilding) {
+  AddNode(scheme, 64, 32, 0, 0, 1);
+  for (int k = 0; k < 10; ++k) scheme.AddBlendedImage(0, k, 50, false);
+  Save(scheme);
+  const int fd = ::open(Path("p.mvl").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ::fstat(fd, &st);
+  const std::uint64_t image = 64 * sizeof(void*) + 64 * 32 * 4;
+  const ProjectCost fits = MeasureProject(fd, static_cast<std::uint64_t>(st.st_size), 22 * image);
+  EXPECT_EQ(fits.verdict, ProjectCost::Verdict::Fits);
+  EXPECT_EQ(fits.memoryBytes, 22 * image);
+  const ProjectCost tooLarge = MeasureProject(fd, static_cast<std::uint64_t>(st.st_size), 22 * image - 1);
+  ::close(fd);
+  EXPECT_EQ(tooLarge.verdict, ProjectCost::Verdict::TooLarge);
+  EXPECT_THAT(ProjectRefusalText(tooLarge, "/x/p.mvl"),
+              ::testing::StartsWith("Недостаточно памяти для загрузки проекта '/x/p.mvl'"));
+  EXPECT_GT(ProjectMemoryBudget(), 0u);
+}
+
+// One 1024 x 1024 image and 65 blends of it: 16 times the pixels the file
+// holds in generated nodes, and it opens again.
+TEST_F(ProjectTest, ProjectWithManyBlendsOfOneImageOpensAgain) {
+  AddNode(scheme, 1024, 1024, 0, 0, 3);
+  for (int k = 0; k < 65; ++k) scheme.AddBlendedImage(0, k == 0 ? 0 : k, 50, false);
+  Save(scheme);
+  scheme.Clear();  // the memory goes back before the same board is loaded
+  ASSERT_TRUE(Load("p.mvl"));
+  EXPECT_EQ(other.GetImageCount(), 66);
+  EXPECT_THAT(prompts.messages, IsEmpty());
 }
 
 // ---- saving --------------------------------------------------------------------
