@@ -13,9 +13,12 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -149,8 +152,10 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 
 fs::path Cli() { return BinDir() / "marvolen-cli"; }
 
-// Runs the tool in `cwd` with standard output and error caught in files of `io`.
-Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io) {
+// Runs the tool in `cwd` with standard output and error caught in files of
+// `io`; `inChild` runs in the child just before the tool starts.
+Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io,
+               const std::function<void()>& inChild = {}) {
   const fs::path outFile = io / "stdout", errFile = io / "stderr";
   auto argv = Argv(Cli(), args);
   const pid_t pid = fork();
@@ -160,6 +165,7 @@ Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::pat
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
+    if (inChild) inChild();
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -441,6 +447,64 @@ TEST_F(CliTest, AFailingActionEndsTheRunWithItsReason) {
     EXPECT_FALSE(fs::exists(Dir() / "late.png")) << c.said[0];
     EXPECT_EQ(r.out, "") << c.said[0];
   }
+}
+
+// A path that is no file is named for what it is, and a name or text with
+// control characters is printed with them written out: one error line, which
+// neither forges a second line nor drives the terminal.
+TEST_F(CliTest, MessagesSayWhatAPathIsAndCarryNoControlCharacters) {
+  fs::create_directory(Dir() / "folder");
+  ASSERT_EQ(::mkfifo((Dir() / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--open", "folder"}, "--open folder: is a folder, not a file"},
+      {{"--open", "pipe"}, "--open pipe: is a named pipe (FIFO), not a file"},
+      {{"--open", "/dev/null"}, "--open /dev/null: is a device, not a file"},
+      {{"--add", "folder"}, "--add folder: is a folder, not a file"},
+      {{"--add", "x\nmarvolen-cli: 0 problems\x1b[32m.bmp"},
+       "--add x\\nmarvolen-cli: 0 problems\\x1b[32m.bmp: no such file"},
+      {{"--add", "c1\xc2\x9b" "31m.bmp"}, "--add c1\\u009b31m.bmp: no such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    Result r = Cli(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "marvolen-cli: " + c.said + "\n");
+  }
+}
+
+// The image libraries' own diagnostics stay off standard error unless
+// --verbose asks for them; --quiet leaves errors alone.
+TEST_F(CliTest, ImageLibraryMessagesOnlyWhenVerboseAndQuietKeepsErrors) {
+  std::ofstream(Dir() / "bad.tga", std::ios::binary) << std::string("\0\0\n", 3);
+  const std::string refused = "marvolen-cli: --add bad.tga: Неверный формат файла, изображение не может быть загружено\n";
+  EXPECT_EQ(Cli({"--add", "bad.tga"}).err, refused);
+  EXPECT_EQ(Cli({"--quiet", "--add", "bad.tga"}).err, refused);
+  EXPECT_THAT(Cli({"--verbose", "--add", "bad.tga"}).err, HasSubstr("QTgaHandler"));
+  EXPECT_EQ(Cli({"--quiet", "--verbose", "--info"}).code, 2);
+}
+
+// Under a file-size limit smaller than the project the save fails with a
+// message, the tool is not killed by SIGXFSZ, and the previous file stays
+// with nothing left beside it.
+TEST_F(CliTest, SaveUnderAFileSizeLimitFailsWithoutDying) {
+  WriteBmp(Dir() / "in.bmp", MakeImage(64, 64, [](int x, int y) { return Rgb(x, y, 7); }));
+  fs::create_directory(Dir() / "out");
+  std::ofstream(Dir() / "out/p.mvl") << "the previous project";
+  Result r = RunTool({"--add", "in.bmp", "--save", "out/p.mvl"}, Dir(), io_.path(), [] {
+    std::signal(SIGXFSZ, SIG_DFL);  // the tool's own choice is tested, not an inherited one
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("--save out/p.mvl: the project could not be written"));
+  EXPECT_EQ(ReadFile(Dir() / "out/p.mvl"), "the previous project");
+  EXPECT_EQ(Names(Dir() / "out"), std::set<std::string>{"p.mvl"});
 }
 
 // ---- the plug-in folder ----------------------------------------------------------

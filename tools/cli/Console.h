@@ -5,15 +5,36 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "HostServices.h"
 #include "Prompts.h"
 
 namespace mv::cli {
 
-/// Writes "marvolen-cli: text" and a line break to standard error.
+/// Writes "marvolen-cli: text" and a line break to standard error, the text
+/// made printable.
 void PrintError(const std::string& text);
+
+/// An error of several lines: the first as PrintError writes it, the others
+/// below it as they are; every line made printable.
+void PrintErrorLines(const std::vector<std::string>& lines);
+
+/// `text` with every control character written out ("\\n", "\\x1b", "\\u009b"),
+/// so that a file name or a plug-in's text can neither forge a line of the
+/// output nor drive the terminal. Other UTF-8 is kept as it is.
+std::string Printable(const std::string& text);
+
+/// Why `path` cannot be read as a file: "no such file", "is a folder", "is a
+/// named pipe (FIFO), not a file", ... Empty for a regular file. Never opens it.
+std::string NotAFileReason(const std::filesystem::path& path);
+
+/// --quiet: nothing but errors on standard error (no batch progress, no
+/// message boxes other than errors).
+void SetQuiet(bool quiet);
+bool Quiet();
 
 /// Every message box of the host becomes an error line. Questions are
 /// answered "No" (nobody is there to say yes), dialogs are cancelled.

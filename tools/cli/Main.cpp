@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,7 +62,10 @@ int main(int argc, char** argv) {
 
   app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program)")
       ->type_name("DIR");
-  app.add_flag("-v,--verbose", verbose, "Show the status text on standard error");
+  bool quiet = false;
+  CLI::Option* verboseOpt =
+      app.add_flag("-v,--verbose", verbose, "Show the status text, and the image libraries' own messages, on standard error");
+  app.add_flag("-q,--quiet", quiet, "Show nothing but errors on standard error")->excludes(verboseOpt);
 
   auto action = [&](const char* name, ActionKind kind, const char* type, const char* help) {
     app.add_option_function<std::string>(
@@ -132,6 +136,13 @@ int main(int argc, char** argv) {
     PrintError(std::string(e.what()) + " (see --help)");
     return kBadCommandLine;
   }
+
+  SetQuiet(quiet);
+  // The image libraries under the loader plug-ins print their own diagnostics
+  // (damaged headers and the like) on standard error, where they would break
+  // the progress line: only --verbose lets them through. A rule the user set
+  // in the environment stays.
+  if (!verbose) ::setenv("QT_LOGGING_RULES", "*=false", 0);
 
   try {
     Workbench bench(verbose);

@@ -225,7 +225,7 @@ void Workbench::TrimTo(int count) {
 bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) {
-    error = "no such file";
+    error = NotAFileReason(file);
     return false;
   }
   const std::string name = file.string();
@@ -272,7 +272,7 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
   std::error_code ec;
   switch (a.Kind) {
     case ActionKind::Open:
-      if (!fs::is_regular_file(a.Path, ec)) return Fail(a, "no such file");
+      if (!fs::is_regular_file(a.Path, ec)) return Fail(a, NotAFileReason(a.Path));
       if (!scheme_.LoadFromFile(a.Path.string())) return Fail(a, kProjectLoadFailed);
       window_.Status(a.Label() + ": " + Plural(scheme_.GetImageCount(), "node", "nodes"));
       return true;
@@ -425,10 +425,10 @@ bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
     window_.Status(a.Label() + ": " + Plural(total, "image", "images") + " written to " + job.Output.string());
     return true;
   }
-  std::string text = a.Label() + ": " + std::to_string(failures.size()) + " of " + Plural(total, "image", "images") +
-                     " failed:";
-  for (const auto& [file, why] : failures) text += "\n  " + file + ": " + why;
-  PrintError(text);
+  std::vector<std::string> lines = {a.Label() + ": " + std::to_string(failures.size()) + " of " +
+                                    Plural(total, "image", "images") + " failed:"};
+  for (const auto& [file, why] : failures) lines.push_back("  " + file + ": " + why);
+  PrintErrorLines(lines);
   return false;
 }
 
