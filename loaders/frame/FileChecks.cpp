@@ -70,8 +70,14 @@ bool BmpComplete(Bytes& f) {
       return offset + row * static_cast<std::uint64_t>(h) <= f.size();
     }
     case 1:  // run-length coded: only the header's data size tells
-    case 2:
+    case 2: {
+      // A run of at most 255 pixels takes 2 bytes: data of imageSize bytes
+      // cannot cover more than 128 pixels per byte (the escapes that skip
+      // pixels leave them undefined and are not counted).
+      const std::uint64_t pixels = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h);
+      if (pixels > static_cast<std::uint64_t>(kFreePixels) && pixels / 128 > imageSize) return false;
       return imageSize > 0 && offset + imageSize <= f.size();
+    }
     default:
       return false;
   }
@@ -124,6 +130,24 @@ bool TgaComplete(Bytes& f) {
 }
 
 }  // namespace
+
+bool CanHoldPixels(FileFormat format, std::int64_t width, std::int64_t height, std::uint64_t fileBytes) {
+  if (width <= 0 || height <= 0) return false;
+  const auto pixels = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  if (pixels <= static_cast<std::uint64_t>(kFreePixels)) return true;
+  std::uint64_t perByte = 8;
+  switch (format) {
+    case FileFormat::Png:
+    case FileFormat::Tiff: perByte = 8 * 1032; break;  // 1-bit pixels, deflate at its best
+    case FileFormat::Jpeg: perByte = 512; break;        // 1 bit per 8 x 8 block
+    case FileFormat::Bmp: perByte = 128; break;         // runs of 255 pixels in 2 bytes
+    case FileFormat::Gif:
+    case FileFormat::WebP: perByte = 4096; break;
+    case FileFormat::Tga:
+    case FileFormat::Pnm: perByte = 8; break;  // uncompressed, 1 bit per pixel at least
+  }
+  return pixels / perByte <= fileBytes;
+}
 
 bool HoldsWholeImage(FileFormat format, int fd) {
   if (format != FileFormat::Bmp && format != FileFormat::Gif && format != FileFormat::Tga) return true;

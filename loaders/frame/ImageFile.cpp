@@ -80,7 +80,9 @@ class FileReader {
     reader_.setAutoTransform(false);  // orientation is applied while storing
     if (!reader_.canRead()) return false;
     const QSize size = reader_.size();
-    return WithinLimits(size.width(), size.height()) && HoldsWholeImage(format_, file_.handle());
+    return WithinLimits(size.width(), size.height()) &&
+           CanHoldPixels(format_, size.width(), size.height(), static_cast<std::uint64_t>(file_.size())) &&
+           HoldsWholeImage(format_, file_.handle());
   }
 
   FileFormat format() const { return format_; }

@@ -1,6 +1,8 @@
 #include "JpegCodec.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,14 +12,18 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace mv::loaders {
 namespace {
 
 // A progressive file may hold any number of scans, and every scan costs a pass
-// over the whole coefficient buffer: a few hundred is far more than any
-// encoder writes, and keeps a hostile file from running for hours.
-constexpr int kMaxScans = 500;
+// over the whole coefficient buffer: the scans are bounded by their total
+// work (scans x pixels), which allows 64 scans of 16 megapixels. Encoders
+// write about ten; any image may have kMinScans, none more than kMaxScans.
+constexpr std::uint64_t kScanWork = std::uint64_t(1) << 30;
+constexpr std::uint64_t kMinScans = 32;
+constexpr std::uint64_t kMaxScans = 500;
 
 // libjpeg reports a fatal error through error_exit, which must not return: it
 // jumps back to the setjmp of the function that started the libjpeg call. The
@@ -26,19 +32,32 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   int warnings;
+  // The file ended before the first scan had reached half of the image's
+  // rows: most of the picture would be libjpeg's grey filler.
+  bool mostlyMissing;
 };
 
 void OnError(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 
 void OnMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) ++reinterpret_cast<ErrorManager*>(cinfo->err)->warnings;  // corrupt data, repaired
+  if (level >= 0) return;
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  ++errors->warnings;  // corrupt data, repaired
+  if (cinfo->is_decompressor && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    // input_iMCU_row counts the finished rows; the one in progress is partly there.
+    if (d->input_scan_number <= 1 && 2 * (d->input_iMCU_row + 1) < d->total_iMCU_rows) errors->mostlyMissing = true;
+  }
 }
 
 void OnOutput(j_common_ptr) {}
 
 void OnProgress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    OnError(cinfo);
+  if (!cinfo->is_decompressor) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const std::uint64_t pixels = std::uint64_t(d->image_width) * d->image_height;
+  const std::uint64_t scans = std::clamp(kScanWork / std::max<std::uint64_t>(pixels, 1), kMinScans, kMaxScans);
+  if (static_cast<std::uint64_t>(d->input_scan_number) > scans) OnError(cinfo);
 }
 
 void InitErrors(ErrorManager& errors) {
@@ -47,6 +66,7 @@ void InitErrors(ErrorManager& errors) {
   errors.pub.emit_message = OnMessage;
   errors.pub.output_message = OnOutput;
   errors.warnings = 0;
+  errors.mostlyMissing = false;
 }
 
 // Everything a decode needs, made before the first libjpeg call.
@@ -106,6 +126,7 @@ ReadResult ReadPixels(Decode& d) {
       if (got == 0) return ReadResult::Failed;
       n += static_cast<int>(got);
     }
+    if (d.errors.mostlyMissing) return ReadResult::Failed;
     d.store->Store(d.band->data(), static_cast<std::ptrdiff_t>(stride), layout, nullptr, y, n);
     y += n;
   }

@@ -160,3 +160,60 @@ TEST(HostileFiles, DamagedJpegLoadsAndSaysSo) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+}
+std::string Le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+
+// Tiny files announcing 16384 x 16384 pixels (a gigapixel node each), made
+// here byte by byte: none may cost more than its bytes can hold.
+TEST(HostileFiles, TinyFilesAnnouncingHugeImagesAreRefused) {
+  TempDir dir;
+  // A lossless WebP: the VP8L header (width - 1 and height - 1 in 14 bits each)
+  // and a few bytes of codes.
+  const std::uint32_t side = 16383;
+  const std::uint32_t bits = side | side << 14;
+  std::string vp8l = std::string("\x2F", 1) + Le32(bits) + std::string(13, '\0');
+  const std::string webp = "RIFF" + Le32(static_cast<std::uint32_t>(4 + 8 + vp8l.size())) + "WEBPVP8L" +
+                           Le32(static_cast<std::uint32_t>(vp8l.size())) + vp8l;
+
+  // A run-length coded BMP whose 1 KB of data ends the picture at once.
+  std::string bmp = "BM" + Le32(0) + Le32(0) + Le32(54 + 1024) + Le32(40) + Le32(16384) + Le32(16384) + Le16(1) +
+                    Le16(8) + Le32(1) + Le32(1024) + Le32(2835) + Le32(2835) + Le32(256) + Le32(0);
+  bmp += std::string(1024, '\0');  // the palette
+  bmp += std::string(1022, '\0') + std::string("\0\1", 2);
+
+  // A JPEG cut 171 bytes in, its frame header saying 16384 x 16384.
+  const std::string path = (dir / "a.jpg").string();
+  ASSERT_TRUE(SaveNode("L_JPEG", NoiseNode(64, 48, 3), path));
+  std::string jpeg = ReadBytes(path);
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  ASSERT_NE(sof, std::string::npos);
+  jpeg.replace(sof + 5, 4, std::string("\x40\x00\x40\x00", 4));
+  jpeg.resize(std::max<std::size_t>(171, jpeg.find("\xFF\xDA") + 20));
+
+  for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"bomb.webp", webp}, {"bomb.bmp", bmp},
+                                    {"bomb.jpg", jpeg}}) {
+    SCOPED_TRACE(name);
+    const std::string file = (dir / name).string();
+    WriteBytes(file, bytes);
+    ExpectRefused(file);
+  }
+}
+
+// A JPEG whose scan data is mostly missing is refused, not painted grey.
+TEST(HostileFiles, JpegWithMostOfItsScanMissingIsRefused) {
+  TempDir dir;
+  const std::string file = (dir / "a.jpg").string();
+  ASSERT_TRUE(SaveNode("L_JPEG", NoiseNode(256, 256, 5), file));
+  const std::string good = ReadBytes(file);
+  const std::size_t scan = good.find("\xFF\xDA");
+  ASSERT_NE(scan, std::string::npos);
+  WriteBytes(file, good.substr(0, scan + (good.size() - scan) / 10));
+  ExpectRefused(file, false);
+}
+
+}  // namespace
