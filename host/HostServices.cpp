@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "LargeImage.h"
 #include "MvText.h"
 #include "PluginManager.h"
 #include "Prompts.h"
@@ -121,22 +122,31 @@ void SetImagePixels(int image, PixelColumns p) {
   });
 }
 
+// While a LargeImageGate is open (an image being added), a size above the
+// limit is first put to the user; on "Нет" the node keeps its size.
+bool SizeAllowed(int width, int height) {
+  LargeImageGate* gate = CurrentLargeImageGate();
+  return !gate || gate->Allows(width, height);
+}
+
 void SetImageWidth(int image, int width) {
   Guarded([&] {
-    if (Scheme() && width >= 0) Scheme()->SetWidth(image, static_cast<unsigned>(width));
+    if (Scheme() && width >= 0 && SizeAllowed(width, Scheme()->GetHeight(image)))
+      Scheme()->SetWidth(image, static_cast<unsigned>(width));
   });
 }
 
 void SetImageHeight(int image, int height) {
   Guarded([&] {
-    if (Scheme() && height >= 0) Scheme()->SetHeight(image, static_cast<unsigned>(height));
+    if (Scheme() && height >= 0 && SizeAllowed(Scheme()->GetWidth(image), height))
+      Scheme()->SetHeight(image, static_cast<unsigned>(height));
   });
 }
 
 void SetImage(int image, PixelColumns p, int width, int height) {
   Guarded([&] {
     TSchemeManager* s = Scheme();
-    if (!ValidImage(s, image) || width < 0 || height < 0) return;
+    if (!ValidImage(s, image) || width < 0 || height < 0 || !SizeAllowed(width, height)) return;
     // Width, then height; but shrink first, so that going from tall to wide
     // never passes through an image of the new width and the old height.
     if (height < s->GetHeight(image)) {

@@ -24,6 +24,7 @@
 #include "CombineFrm.h"
 #include "ImageViewFrm.h"
 #include "LayersFrm.h"
+#include "LargeImage.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "PluginManager.h"
@@ -572,12 +573,15 @@ void TMainForm::DoAddImage() {
   }
   SchemeManager->AddImage(nullptr, 0, 0);
   int n = SchemeManager->GetImageCount() - 1;
+  // An image above 100 megapixels is added only when the user agrees; the
+  // question comes when the loader sizes the node, before any pixel is made.
+  LargeImageGate gate(CurrentPrompts());
   if (loader->LoadImage(&n, file)) {
     SchemeManager->CommitImage(n);
     if (!DelayTimer->isActive()) ArmDelayTimer();
     SchemeController->ImageAdded(n);
   } else {
-    InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
+    InformationLabel->setText(gate.Declined() ? QString() : QString::fromUtf8("Ошибка при загрузке изображения"));
     ArmDelayTimer();
   }
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "LargeImage.h"
 #include "ModelTestSupport.h"
 #include "MvText.h"
 
@@ -109,6 +110,38 @@ TEST_F(ServicesTest, SetImageGivesANodeItsSizeAndPixels) {
   EXPECT_EQ(services->GetImageWidth(0), 5);
   EXPECT_EQ(services->GetImageHeight(0), 1);
   EXPECT_EQ(services->GetImagePixels(0), scheme.GetPixels(0));
+}
+
+// While an image is being added, a size above 100 megapixels is put to the
+// user once before the node is sized; "Нет" leaves the node empty, and
+// outside an add nothing is asked.
+TEST_F(ServicesTest, LargeImagesAreAddedOnlyWhenTheUserAgrees) {
+  ScriptedPrompts asked;
+  scheme.AddImage(nullptr, 0, 0);
+  services->SetImage(0, nullptr, 2, 2);  // no gate open: nothing is asked
+  {
+    LargeImageGate gate(asked);
+    services->SetImage(0, nullptr, 30, 20);  // small: nothing is asked either
+    EXPECT_TRUE(asked.messages.empty());
+    asked.answers = {MessageResult::No};
+    services->SetImage(0, nullptr, 20000, 5001);
+    services->SetImageWidth(0, 5000001);   // 5000001 x 20: the same answer, not asked again
+    services->SetImageHeight(0, 3333334);  // 30 x 3333334
+    EXPECT_TRUE(gate.Declined());
+  }
+  EXPECT_EQ(services->GetImageWidth(0), 30);
+  EXPECT_EQ(services->GetImageHeight(0), 20);
+  ASSERT_EQ(asked.messages.size(), 1u);
+  EXPECT_EQ(asked.messages[0].text, "Изображение очень большое (20000 × 5001). Загрузить?");
+  EXPECT_EQ(asked.messages[0].buttons, MessageButtons::YesNo);
+
+  // "Да" lets it through (asked here without making the gigabyte node).
+  LargeImageGate gate(asked);
+  asked.answers = {MessageResult::Yes};
+  EXPECT_TRUE(gate.Allows(10001, 10000));
+  EXPECT_TRUE(gate.Allows(20000, 20000));
+  EXPECT_EQ(asked.messages.size(), 2u);
+  EXPECT_TRUE(gate.Allows(10000, 10000));  // exactly 100 megapixels is not asked about
 }
 
 TEST_F(ServicesTest, BlendImages) {
