@@ -216,6 +216,8 @@ void TMainForm::BuildLayout() {
   statusRow->addWidget(ProgressBar);
   // The label lies over the strip and under the progress bar.
   InformationLabel = new QLabel(QString::fromUtf8(kIdleText), PStatusBar);
+  // The status line shows file names and plug-in texts: never as markup.
+  InformationLabel->setTextFormat(Qt::PlainText);
   InformationLabel->setObjectName("InformationLabel");
   InformationLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   InformationLabel->setGeometry(8, 4, 2000, 15);

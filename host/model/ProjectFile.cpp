@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "DisplayText.h"
 #include "MvText.h"
 #include "PluginManager.h"
 #include "ProjectLimits.h"
@@ -511,7 +512,8 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
         }
         if (!found) {
           CurrentPrompts().ShowMessage(
-              "Фильтр '" + Cp1251ToUtf8(entry.Identifier) + "', используемый в проекте, не загружен в системе!",
+              "Фильтр '" + CutForDisplay(Cp1251ToUtf8(entry.Identifier.substr(0, kDisplayTextLimit + 1))) +
+                  "', используемый в проекте, не загружен в системе!",
               MessageIcon::Error);
           return 2;
         }

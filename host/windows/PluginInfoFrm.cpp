@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "DisplayText.h"
 #include "FormFont.h"
 #include "PluginManager.h"
 #include "QtText.h"
@@ -79,7 +80,9 @@ void TPluginInfoForm::AddRow(const QString& keyValue) {
   const int row = ValueListEditor1->rowCount();
   ValueListEditor1->insertRow(row);
   ValueListEditor1->setItem(row, 0, new QTableWidgetItem(eq < 0 ? keyValue : keyValue.left(eq)));
-  ValueListEditor1->setItem(row, 1, new QTableWidgetItem(eq < 0 ? QString() : keyValue.mid(eq + 1)));
+  // Values come from the plug-in: a very long one is shown cut.
+  const std::string value = eq < 0 ? std::string() : keyValue.mid(eq + 1).toStdString();
+  ValueListEditor1->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(CutForDisplay(value))));
 }
 
 void TPluginInfoForm::ListBox1Click() {

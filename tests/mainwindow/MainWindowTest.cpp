@@ -777,6 +777,19 @@ TEST(PluginList, ListsLoadersThenFiltersFreshEachTime) {
 
 // ---- status line, services, help, shutdown ------------------------------------------------
 
+// The status line shows file names and plug-in texts as the characters they are.
+TEST(Status, MarkupInAFileNameIsShownAsPlainText) {
+  Workbench w({});
+  const std::string name = "Загрузка <b><font color=red>board</font></b>.png";
+  w.form->ShowStatus(name, -1);
+  EXPECT_EQ(w.status(), name);
+  EXPECT_EQ(w.form->InformationLabel->textFormat(), Qt::PlainText);
+  QLabel plain(QString::fromStdString(name));
+  plain.setTextFormat(Qt::PlainText);
+  plain.setFont(w.form->InformationLabel->font());
+  EXPECT_EQ(w.form->InformationLabel->sizeHint().width(), plain.sizeHint().width());
+}
+
 TEST(Status, TheIdleTextReturnsWhenTheTimerTicksAndTheTimerStops) {
   Workbench w({});
   QTimer* timer = w.form->DelayTimer;

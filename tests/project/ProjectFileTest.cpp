@@ -408,6 +408,20 @@ TEST_F(ProjectTest, MissingFilterIsNamedOnceAndEmptiesTheScheme) {
   EXPECT_EQ(prompts.messages[0].owner, nullptr);
 }
 
+// An identifier read from a file is only text: markup stays literal (the
+// message box shows it as plain text) and a very long one is cut.
+TEST_F(ProjectTest, MissingIdentifierIsShownCutToTwoHundredCharacters) {
+  AddNode(scheme, 2, 2, 0, 0, 1);
+  const std::string markup = "<h1 style='color:red'>F</h1><img src=\"/dev/zero\">";
+  const std::string longId = markup + std::string(1000000, 'x');
+  scheme.AppendFilterEntry(0, {longId, 7});
+  Save(scheme);
+  ASSERT_FALSE(Load("p.mvl"));
+  ASSERT_EQ(prompts.messages.size(), 1u);
+  EXPECT_EQ(prompts.messages[0].text, "Фильтр '" + markup + std::string(200 - markup.size(), 'x') +
+                                          "…', используемый в проекте, не загружен в системе!");
+}
+
 // ---- broken input ---------------------------------------------------------------
 
 TEST_F(ProjectTest, FilesThatAreNoProject) {

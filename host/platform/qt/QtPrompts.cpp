@@ -37,6 +37,8 @@ QStringList ToQtNameFilters(const std::string& filter) {
 MessageResult QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons, void* owner) {
   QMessageBox box(static_cast<QWidget*>(owner));
   box.setWindowTitle(QString::fromUtf8(kApplicationTitle));
+  // Texts carry file names and identifiers read from files: never markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(QString::fromStdString(text));
   switch (icon) {
     case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
