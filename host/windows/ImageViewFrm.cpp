@@ -8,6 +8,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 
 #include "FormFont.h"
 
@@ -75,12 +76,24 @@ void TImageViewForm::resizeEvent(QResizeEvent* e) {
   ScrollBox->setGeometry(rect());
 }
 
+QSize TImageViewForm::FrameAllowance() const {
+  // Known once the window system has framed the window.
+  const QSize known = frameGeometry().size() - size();
+  if (known.width() > 0 || known.height() > 0) return known;
+  // Before that, the style's title bar and borders stand for it.
+  const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+  const int title = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+  return QSize(2 * border, title + 2 * border);
+}
+
 void TImageViewForm::SetPicture(QImage picture, QSize desktop) {
   Image->SetPicture(std::move(picture));
   const QSize& size = Image->Picture().size();
   resize(size.width() + 4, size.height() + 4);
-  // Before the window is shown its frame is not known; the client size stands for it.
-  const QSize outer = frameGeometry().size();
+  // The window fits only when its frame fits too: a picture that fits the
+  // desktop by its client size alone would lose its last rows under the
+  // title bar's height.
+  const QSize outer = this->size() + FrameAllowance();
   if (outer.width() > desktop.width() || outer.height() > desktop.height()) {
     // Never larger than the desktop, also where no window manager maximises.
     resize(desktop.boundedTo(this->size()));

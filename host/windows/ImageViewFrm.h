@@ -56,7 +56,7 @@ class TImageViewForm : public QDialog {
 
   /// Puts the picture in and sizes the window for it: client size = picture
   /// + 4 each way (the panel's border is 2 pixels). A window then larger than
-  /// `desktop` will open maximised with scroll bars; otherwise the present size
+  /// `desktop`, its frame counted, will open maximised with scroll bars; otherwise the present size
   /// becomes the minimum size and the picture fills the panel, centred, so
   /// enlarging the window keeps it in the middle of the face-coloured
   /// background. Call once, before exec().
@@ -65,6 +65,10 @@ class TImageViewForm : public QDialog {
   void SetPicture(QImage picture);
   /// The same for a bitmap (pixel (x, y) of the picture = pixel (x, y) of the bitmap).
   void SetPicture(const Bitmap& picture);
+
+  /// What the window's frame adds to its client size: the real frame once the
+  /// window system has made it, the style's estimate before.
+  QSize FrameAllowance() const;
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -80,4 +80,34 @@ TEST(ImageView, PictureLargerThanTheDesktopOpensMaximisedWithScrollBars) {
   EXPECT_GT(f.ScrollBox->verticalScrollBar()->maximum(), 0);
 }
 
+// A picture that fits the desktop only without the window's frame (1276 x
+// 1000 on 1280 x 1024) opens maximised, so that no row hides below the
+// screen; one that fits with its frame keeps its own size.
+TEST(ImageView, BorderlinePictureCountsTheWindowFrame) {
+  TImageViewForm probe;
+  const QSize frame = probe.FrameAllowance();
+  ASSERT_GT(frame.height(), 0) << "a title bar is always counted";
+  const QSize desktop(1280, 1024);
+  struct Case {
+    const char* name;
+    QSize picture;
+    bool maximised;
+  };
+  const Case cases[] = {
+      {"fits without the frame only", {1276, 1000}, true},
+      {"fits with the frame", {1276 - frame.width(), 1020 - frame.height()}, false},
+      {"one row too many with the frame", {1276 - frame.width(), 1021 - frame.height()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImageViewForm f;
+    f.SetPicture(Numbered(c.picture.width(), c.picture.height()).ToImage(), desktop);
+    EXPECT_EQ(static_cast<bool>(f.windowState() & Qt::WindowMaximized), c.maximised);
+    // Whatever the choice, the window with its frame never needs more than the desktop.
+    const QSize least = f.minimumSize() + frame;
+    EXPECT_LE(least.width(), desktop.width());
+    EXPECT_LE(least.height(), desktop.height());
+  }
+}
+
 }  // namespace
