@@ -662,3 +662,17 @@ TEST_F(BatchTest, DrawsAProgressBarOnATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// --quiet: the failures and nothing else.
+TEST_F(BatchTest, QuietShowsOnlyTheFailures) {
+  std::ofstream(Dir() / "in/bad.png", std::ios::binary) << "not an image at all";
+  Result r = Cli({"--quiet", "--batch", "in", "--chain", "F_Negative", "--out", "out", "--format", "png"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Names(Dir() / "out"), (std::set<std::string>{"a.png", "b.png", "c.png"}));
+  EXPECT_THAT(r.err, Not(HasSubstr(": ok")));
+  EXPECT_THAT(r.err, HasSubstr("bad.png"));
+}
+
+}  // namespace
