@@ -2,6 +2,12 @@
 // says so), and nothing that is not a regular file is ever read.
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <jpeglib.h>
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -214,6 +220,58 @@ TEST(HostileFiles, JpegWithMostOfItsScanMissingIsRefused) {
   ASSERT_NE(scan, std::string::npos);
   WriteBytes(file, good.substr(0, scan + (good.size() - scan) / 10));
   ExpectRefused(file, false);
+}
+
+// A grey progressive JPEG of width x height with 127 scans: the DC scan, then
+// every AC coefficient in a scan of its own, first its high bits, then its
+// last bit (encoders write about ten).
+std::string ManyScanJpeg(int width, int height) {
+  std::vector<jpeg_scan_info> script;
+  script.push_back({1, {0}, 0, 0, 0, 0});
+  for (int k = 1; k < 64; ++k) script.push_back({1, {0}, k, k, 0, 1});
+  for (int k = 1; k < 64; ++k) script.push_back({1, {0}, k, k, 1, 0});
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, out);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  cinfo.scan_info = script.data();
+  cinfo.num_scans = static_cast<int>(script.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<std::size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>((x * 7 + y * 3) & 0xFF);
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(out);
+  std::string bytes(buffer, size);
+  std::free(buffer);
+  return bytes;
+}
+
+// Every scan of a progressive JPEG is a pass over the whole image: the scans
+// are bounded by their total work, so a small picture may have many and a
+// large one only a few dozen.
+TEST(HostileFiles, ProgressiveScansAreBoundedByTheirWork) {
+  TempDir dir;
+  const std::string small = (dir / "small.jpg").string(), large = (dir / "large.jpg").string();
+  WriteBytes(small, ManyScanJpeg(256, 256));
+  WriteBytes(large, ManyScanJpeg(3072, 3072));  // 9.4 megapixels: 113 scans at most
+  const auto loaded = LoadFile(small);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->width, 256);
+  ExpectRefused(large, false);
 }
 
 }  // namespace
