@@ -20,9 +20,11 @@
 //
 // Safety. Saving goes through ReplacingFile: a temporary file in the folder of
 // the file really replaced, renamed over it only once every byte is written
-// and flushed to disk, so a failed save leaves the previous project as it was. Reading trusts nothing:
-// every count, size, offset and source is checked against the file's length
-// and the nodes already rebuilt before anything is allocated or indexed.
+// and flushed to disk, so a failed save leaves the previous project as it
+// was. Reading trusts nothing: MeasureProject bounds the cost of rebuilding
+// first, then every count, size, offset and source is checked against the
+// file's length and the nodes already rebuilt before anything is allocated or
+// indexed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
