@@ -130,7 +130,9 @@ TEST_F(ReplacingFileTest, ModeComesOnlyFromTheUsersOwnFile) {
     const fs::path real = dir / ("real" + std::to_string(n));
     const fs::path link = dir / ("link" + std::to_string(n++) + ".png");
     Write(real, "old");
-    if (!c.own) ASSERT_EQ(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
+    if (!c.own) {
+      ASSERT_EQ(::chown(real.c_str(), kOtherUser, kOtherUser), 0);
+    }
     ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
     fs::create_symlink(real.filename(), link);  // a relative link
     ASSERT_TRUE(Replace(link, "new"));

@@ -119,4 +119,14 @@ TEST_F(PluginInfo, GridSplitsAtTheFirstEqualsSign) {
   EXPECT_EQ(form.ValueListEditor1->item(1, 1)->text(), "");
 }
 
+// A plug-in's texts are shown as they are, and one longer than 200
+// characters cut with "…" (a megabyte of text would freeze the grid).
+TEST_F(PluginInfo, LongValuesAreShownCut) {
+  const QString markup = "<b>Автор</b>";
+  form.AddRow("Идентификатор=" + markup + QString(1000000, QChar(0x044F)));
+  form.AddRow("Автор=" + markup);
+  EXPECT_EQ(form.ValueListEditor1->item(0, 1)->text(), markup + QString(200 - markup.size(), QChar(0x044F)) + "…");
+  EXPECT_EQ(form.ValueListEditor1->item(1, 1)->text(), markup);
+}
+
 }  // namespace
