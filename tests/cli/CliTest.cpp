@@ -535,7 +535,8 @@ TEST_F(CliTest, PluginsComeFromAFolderOfAnyNameWithTheRegistrysMessages) {
     if (ids.back() == odd) oddName = Str(f.toObject()["name"]);
   }
   EXPECT_THAT(ids, ::testing::UnorderedElementsAre("F_Negative", odd));
-  EXPECT_EQ(oddName, "Странный \"фильтр\"\t\\\x01/");
+  EXPECT_EQ(oddName, "Странный \"фильтр\"\t\\\x01/\u0098");
+  EXPECT_THAT(r.out, HasSubstr("\\u0098")) << "written out, not as the control character";
   EXPECT_EQ(Str(info["nodes"].toArray()[0].toObject()["chain"].toArray()[0].toObject()["id"]), odd);
   EXPECT_EQ(info["loaders"].toArray().size(), 3);
 

@@ -22,7 +22,8 @@ class OddFilter final : public MvFilter {
   bool UsesChannelMask() override { return false; }
   bool ApplyChannels(int, std::uint8_t) override { return g_services != nullptr; }
   bool Apply(int, int) override { return false; }
-  std::string GetName() override { return mv::Utf8ToCp1251("Странный \"фильтр\"\t\\\x01/"); }
+  // Byte 0x98 becomes U+0098, a C1 control that terminals act on.
+  std::string GetName() override { return mv::Utf8ToCp1251("Странный \"фильтр\"\t\\\x01/") + "\x98"; }
 };
 
 }  // namespace
