@@ -152,10 +152,8 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 
 fs::path Cli() { return BinDir() / "marvolen-cli"; }
 
-// Runs the tool in `cwd` with standard output and error caught in files of
-// `io`; `inChild` runs in the child just before the tool starts.
-Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io,
-               const std::function<void()>& inChild = {}) {
+// Runs the tool in `cwd` with standard output and error caught in files of `io`.
+Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io) {
   const fs::path outFile = io / "stdout", errFile = io / "stderr";
   auto argv = Argv(Cli(), args);
   const pid_t pid = fork();
@@ -165,7 +163,6 @@ Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::pat
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
-    if (inChild) inChild();
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -494,13 +491,17 @@ TEST_F(CliTest, SaveUnderAFileSizeLimitFailsWithoutDying) {
   WriteBmp(Dir() / "in.bmp", MakeImage(64, 64, [](int x, int y) { return Rgb(x, y, 7); }));
   fs::create_directory(Dir() / "out");
   std::ofstream(Dir() / "out/p.mvl") << "the previous project";
-  Result r = RunTool({"--add", "in.bmp", "--save", "out/p.mvl"}, Dir(), io_.path(), [] {
-    std::signal(SIGXFSZ, SIG_DFL);  // the tool's own choice is tested, not an inherited one
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  });
+  // The limit is inherited by the tool; SIGXFSZ keeps its default action
+  // across exec, so the tool's own choice is what is tested.
+  const auto previous = std::signal(SIGXFSZ, SIG_DFL);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limit = saved;
+  limit.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Result r = Cli({"--add", "in.bmp", "--save", "out/p.mvl"});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("--save out/p.mvl: the project could not be written"));
   EXPECT_EQ(ReadFile(Dir() / "out/p.mvl"), "the previous project");
