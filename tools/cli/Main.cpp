@@ -62,10 +62,7 @@ int main(int argc, char** argv) {
 
   app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program)")
       ->type_name("DIR");
-  bool quiet = false;
-  CLI::Option* verboseOpt =
-      app.add_flag("-v,--verbose", verbose, "Show the status text, and the image libraries' own messages, on standard error");
-  app.add_flag("-q,--quiet", quiet, "Show nothing but errors on standard error")->excludes(verboseOpt);
+  app.add_flag("-v,--verbose", verbose, "Show the status text on standard error");
 
   auto action = [&](const char* name, ActionKind kind, const char* type, const char* help) {
     app.add_option_function<std::string>(
@@ -95,6 +92,11 @@ int main(int argc, char** argv) {
          "--info", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Info, "--info", "", startDir)); },
          "Print the plug-ins and the scheme as JSON on standard output")
       ->trigger_on_parse();
+
+  // Message output: --verbose (above) also lets the image libraries' own
+  // diagnostics through; --quiet leaves errors alone.
+  bool quiet = false;
+  app.add_flag("-q,--quiet", quiet, "Show nothing but errors on standard error")->excludes("--verbose");
 
   CLI::Option* batchOpt = app.add_option_function<std::string>(
                                  "--batch",
