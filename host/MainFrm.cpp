@@ -383,10 +383,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
   if (PluginManager->GetLoaderCount() == 0) {
     CurrentPrompts().ShowMessage(kNoLoaderWarning, MessageIcon::Warning);
-    N9->setEnabled(false);
-    N28->setEnabled(false);
-    N35->setEnabled(false);
-    mnuPopup7->setEnabled(false);
+    loadersMissing_ = true;
+    UpdateActions();
   }
   if (PluginManager->GetFilterCount() == 0) CurrentPrompts().ShowMessage(kNoFilterWarning, MessageIcon::Warning);
 }
@@ -490,7 +488,7 @@ void TMainForm::DoOpenProject() {
   // the project's path and the history as they were.
   if (session_->Open(path)) {
     ProjectFileName = path;
-    N28->setEnabled(true);
+    projectOpened_ = true;  // the view command comes back even without loaders
   } else {
     CurrentPrompts().ShowMessage("При загрузке проекта произошла ошибка!", MessageIcon::Error);
     DoProgressVisible(false);
@@ -564,6 +562,19 @@ void TMainForm::UpdateActions() {
   if (!session_) return;
   mnuUndo->setEnabled(session_->CanUndo());
   mnuRedo->setEnabled(session_->CanRedo());
+  // Without loaders nothing can be added or exported; the view command comes
+  // back once a project was opened.
+  N9->setEnabled(!loadersMissing_);
+  N35->setEnabled(!loadersMissing_);
+  mnuPopup7->setEnabled(!loadersMissing_);
+  N28->setEnabled(!loadersMissing_ || projectOpened_);
+  // The node popup follows the node under the pointer (set before a press,
+  // which may pop the menu up); with none, it keeps its state.
+  const int hot = SchemeView ? SchemeView->GetHotImage() : -1;
+  if (hot >= 0 && hot < SchemeManager->GetImageCount()) {
+    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
+    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
+  }
 }
 
 std::string TMainForm::HelpFilePath() {
@@ -772,11 +783,7 @@ void TMainForm::DoSampleSize5() { SetSampleSize(5, 512, 512); }
 void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (!SchemeController) return;
   // Before the press goes on: the view may pop the menu up while handling it.
-  const int hot = SchemeView->GetHotImage();
-  if (hot != -1) {
-    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
-    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
-  }
+  UpdateActions();
   // A press that may start a drag: the positions now, compared at the release
   // (a node being placed after an add is not tracked: its add step takes it
   // wherever it is dropped).

@@ -157,8 +157,9 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// which for 4 s.
   void DoUndo();
   void DoRedo();
-  /// The one place that sets the enabled state of the actions that depend on
-  /// the session (undo and redo).
+  /// The one place that sets the enabled state of the actions: undo and redo
+  /// from the history, the loader commands, the node popup's items from the
+  /// node under the pointer.
   void UpdateActions();
   /// When the scheme differs from the saved project, asks whether to save it
   /// (Да / Нет / Отмена). true when the caller may go on: nothing to save,
@@ -244,6 +245,8 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// history step is recorded at the release.
   std::vector<std::pair<int, int>> pressPositions_;
   bool pressTracked_ = false;
+  bool loadersMissing_ = false;  // the start found no loader
+  bool projectOpened_ = false;   // a project was opened since
 
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
   bool shown_ = false;

@@ -13,6 +13,7 @@ constexpr const char* kWrongFormat = "Неверный формат файла, 
 constexpr const char* kLoadFailed = "Ошибка при загрузке изображения";
 constexpr const char* kNoSuchFile = "Файл не найден";
 constexpr const char* kNoLoader = "Ни один плагин-загрузчик изображения не был найден!";
+constexpr const char* kBusy = "Дождитесь окончания текущей операции";
 
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -42,6 +43,7 @@ std::string AddResultText(AddResult result) {
     case AddResult::NoLoader: return kNoLoader;
     case AddResult::WrongFormat: return kWrongFormat;
     case AddResult::LoadFailed: return kLoadFailed;
+    case AddResult::Busy: return kBusy;
   }
   return {};
 }
@@ -84,6 +86,8 @@ void Session::Close() {
 // ---- the project ------------------------------------------------------------------
 
 bool Session::Open(const std::string& path) {
+  if (busy_) return false;
+  BusyScope busy(busy_);
   auto aside = std::make_unique<TSchemeManager>();
   aside->PluginManager = registry_.get();
   aside->OnProgressMin = scheme_->OnProgressMin;
@@ -105,6 +109,8 @@ bool Session::Open(const std::string& path) {
 }
 
 bool Session::Save(const std::string& path) {
+  if (busy_) return false;
+  BusyScope busy(busy_);
   if (!scheme_->SaveToFile(path)) return false;
   fileName_ = path;
   history_->MarkSaved();
@@ -112,6 +118,8 @@ bool Session::Save(const std::string& path) {
 }
 
 void Session::New() {
+  if (busy_) return;
+  BusyScope busy(busy_);
   std::vector<int> all(static_cast<std::size_t>(scheme_->GetImageCount()));
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
   history_->Push(edits::RemoveNodes(scheme_->TakeNodes(all), true));
@@ -122,6 +130,8 @@ void Session::New() {
 // ---- images in and out ------------------------------------------------------------
 
 AddResult Session::AddImageFile(const std::string& path, int loaderIndex, int& node, bool record) {
+  if (busy_) return AddResult::Busy;
+  BusyScope busy(busy_);
   // The loaders judge the file; a file that is not there is named as such
   // when they turn it down.
   auto refused = [&](AddResult why) { return IsRegularFile(path) ? why : AddResult::NoSuchFile; };
@@ -166,6 +176,8 @@ AddResult Session::AddImageFile(const std::string& path, int loaderIndex, int& n
 }
 
 bool Session::ExportNode(int node, const std::string& path, int loaderIndex) {
+  if (busy_) return false;
+  BusyScope busy(busy_);
   if (node < 0 || node >= scheme_->GetImageCount()) return false;
   if (loaderIndex < 0 || loaderIndex >= registry_->GetLoaderCount()) return false;
   int n = node;
@@ -179,6 +191,8 @@ bool Session::ExportNode(int node, const std::string& path, int loaderIndex) {
 // ---- edits ------------------------------------------------------------------------
 
 void Session::AddBlend(int first, int second, int ratio, bool showProgress) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   const int count = scheme_->GetImageCount();
   if (first < 0 || first >= count || second < 0 || second >= count) return;
   scheme_->AddBlendedImage(first, second, ratio, showProgress);
@@ -186,6 +200,8 @@ void Session::AddBlend(int first, int second, int ratio, bool showProgress) {
 }
 
 void Session::DeleteNodes(const std::vector<int>& nodes) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   history_->Push(edits::RemoveNodes(scheme_->TakeNodes(nodes), false));
 }
 
@@ -206,6 +222,8 @@ void Session::RecordChain(int node, std::deque<TFilterEntry> before, const char*
 }
 
 void Session::ApplyFilter(const std::vector<int>& nodes, int filterIndex) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   std::vector<std::unique_ptr<TEdit>> steps;
   for (int node : nodes) {
     if (node < 0 || node >= scheme_->GetImageCount()) continue;
@@ -217,10 +235,13 @@ void Session::ApplyFilter(const std::vector<int>& nodes, int filterIndex) {
 }
 
 void Session::SetFilterChannels(int node, int k, std::uint8_t mask) {
+  // EditChain refuses while busy.
   EditChain(node, kEditChannels, [&](TSchemeManager& s) { s.SetFilterChannels(node, k, mask); });
 }
 
 void Session::SetBlendRatio(int node, int ratio) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   const int before = scheme_->GetBlendRatio(node);
   if (before < 0 || ratio < 0 || ratio > 100 || ratio == before) return;
   scheme_->SetBlendRatio(node, ratio);
@@ -228,6 +249,8 @@ void Session::SetBlendRatio(int node, int ratio) {
 }
 
 void Session::RestoreNodes(const std::vector<int>& nodes) {
+  if (busy_) return;
+  BusyScope busy(busy_);
   std::vector<std::unique_ptr<TEdit>> steps;
   for (int node : nodes) {
     if (node < 0 || node >= scheme_->GetImageCount()) continue;
@@ -239,6 +262,7 @@ void Session::RestoreNodes(const std::vector<int>& nodes) {
 }
 
 void Session::RecordMoves(std::vector<edits::Move> moves) {
+  if (busy_) return;
   std::erase_if(moves, [](const edits::Move& m) { return m.FromLeft == m.ToLeft && m.FromTop == m.ToTop; });
   history_->Push(edits::MoveNodes(std::move(moves)));
 }
@@ -246,11 +270,15 @@ void Session::RecordMoves(std::vector<edits::Move> moves) {
 // ---- undo and redo ------------------------------------------------------------------
 
 bool Session::Undo(std::string* caption) {
+  if (busy_) return false;
+  BusyScope busy(busy_);
   if (caption) *caption = history_->UndoCaption();
   return history_->Undo();
 }
 
 bool Session::Redo(std::string* caption) {
+  if (busy_) return false;
+  BusyScope busy(busy_);
   if (caption) *caption = history_->RedoCaption();
   return history_->Redo();
 }

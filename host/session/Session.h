@@ -11,6 +11,12 @@
 // session and becomes one step of the history. Nodes are named by their
 // index, as everywhere else.
 //
+// Re-entry. Long operations let pending window messages through (progress),
+// so a command may arrive while another runs. Such a command is refused (it
+// does nothing; the ones with a result say so): a step recorded in the middle
+// of another, or an undo in the middle of a recomputation, would leave the
+// history describing a scheme that never existed.
+//
 // Ownership and lifetime. While it lives, the session is the process's host
 // context (Host(): registry, scheme, and the window it was given). Close()
 // (or the destructor) drops the history, empties the scheme and finalises
@@ -40,6 +46,7 @@ enum class AddResult {
   NoLoader,      // no loader that can load is registered
   WrongFormat,   // the loader does not take the file
   LoadFailed,    // the loader failed while loading
+  Busy,          // another operation of the session is still running
 };
 
 /// The program's text for an add that did not succeed (empty for Added).
@@ -117,11 +124,14 @@ class Session {
   /// scheme's own operation): the step is old chain -> new chain.
   template <class Change>
   void EditChain(int node, const char* caption, Change change) {
-    if (node < 0 || node >= scheme_->GetImageCount()) return;
+    if (busy_ || node < 0 || node >= scheme_->GetImageCount()) return;
+    BusyScope busy(busy_);
     auto before = scheme_->GetChain(node);
     change(*scheme_);
     RecordChain(node, std::move(before), caption);
   }
+  /// An operation of the session is running (see Re-entry above).
+  bool Busy() const { return busy_; }
 
   // ---- undo and redo ----------------------------------------------------------
   bool CanUndo() const { return history_->CanUndo(); }
@@ -132,6 +142,18 @@ class Session {
   bool Redo(std::string* caption = nullptr);
 
  private:
+  /// Marks the session busy for as long as it lives.
+  class BusyScope {
+   public:
+    explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
   void RecordChain(int node, std::deque<TFilterEntry> before, const char* caption);
   std::unique_ptr<TEdit> ChainStep(int node, std::deque<TFilterEntry> before, const char* caption);
 
@@ -142,6 +164,7 @@ class Session {
   std::unique_ptr<THistory> history_;
   std::string fileName_;
   bool closed_ = false;
+  bool busy_ = false;
 };
 
 }  // namespace mv

@@ -235,6 +235,35 @@ TEST(Session, EditsThatChangeNothingAreNoSteps) {
   EXPECT_EQ(s->Scheme().GetImageCount(), 6) << "the failed add left no node";
 }
 
+TEST(Session, CommandsArrivingWhileAnOperationRunsAreRefused) {
+  Sandbox box;
+  auto s = StartSession(box);
+  BuildStart(*s);
+  s->SetBlendRatio(3, 10);
+  // The blend's progress lets window messages through: a command handled
+  // there finds the session busy.
+  int tried = 0;
+  s->Scheme().OnProgressPosition = [&](int) {
+    if (tried++) return;
+    EXPECT_TRUE(s->Busy());
+    EXPECT_FALSE(s->Undo());
+    s->DeleteNodes({0});
+    s->SetBlendRatio(3, 90);
+    int n = -1;
+    EXPECT_EQ(s->AddImageFile(box.image(), Loader(*s, "L_A"), n), AddResult::Busy);
+    EXPECT_FALSE(s->Save(box.scratch().string()));
+  };
+  s->AddBlend(0, 2, 50, true);
+  EXPECT_GT(tried, 0);
+  EXPECT_FALSE(s->Busy());
+  EXPECT_EQ(s->Scheme().GetImageCount(), 6);
+  EXPECT_EQ(s->Scheme().GetBlendRatio(3), 10);
+  EXPECT_EQ(s->History().UndoCount(), 2u) << "the ratio and the blend, nothing from inside";
+  EXPECT_TRUE(s->Undo());
+  EXPECT_TRUE(s->Undo());
+  EXPECT_EQ(s->Scheme().GetBlendRatio(3), 30);
+}
+
 // ---- long random sequences ------------------------------------------------------------
 
 /// One recorded edit, replayable on another session.

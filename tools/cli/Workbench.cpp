@@ -225,6 +225,7 @@ bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error
     case AddResult::NoLoader: error = "no loader plug-in that reads images is loaded"; return false;
     case AddResult::WrongFormat: error = kWrongFormat; return false;
     case AddResult::LoadFailed: error = kLoadFailed; return false;
+    case AddResult::Busy: error = AddResultText(AddResult::Busy); return false;
   }
   return false;
 }
