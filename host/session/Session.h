@@ -121,7 +121,10 @@ class Session {
   /// Records nodes that were moved (a drag, already done on the scheme).
   void RecordMoves(std::vector<edits::Move> moves);
   /// Any other change of one node's chain, made by `change` (which runs the
-  /// scheme's own operation): the step is old chain -> new chain.
+  /// scheme's own operation): the step is old chain -> new chain, undone by
+  /// re-running the node's chain from its base image. A new chain operation
+  /// becomes a step in one line:
+  ///   session.EditChain(node, "удаление фильтра", [&](TSchemeManager& s) { s.RemoveFilter(node, k); });
   template <class Change>
   void EditChain(int node, const char* caption, Change change) {
     if (busy_ || node < 0 || node >= scheme_->GetImageCount()) return;
