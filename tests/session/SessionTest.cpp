@@ -348,6 +348,7 @@ TEST(Session, RandomEditsUndosAndRedosAgreeWithReplayingTheSurvivingEdits) {
   BuildStart(*s);
   const std::vector<int> filters{Filter(*s, "T_Invert"), Filter(*s, "T_Shrink"), Filter(*s, "T_Apply")};
   const int loader = Loader(*s, "L_A");
+  const Snapshot start = Take(s->Scheme(), box.scratch());
   std::mt19937 rng(20261212);
   std::vector<Op> done, undone;
   int checks = 0;
@@ -384,6 +385,11 @@ TEST(Session, RandomEditsUndosAndRedosAgreeWithReplayingTheSurvivingEdits) {
     }
   }
   EXPECT_EQ(checks, 40);
+
+  // Every step undone: the project file is the one of the start, byte for byte.
+  while (s->Undo()) {
+  }
+  EXPECT_EQ(Take(s->Scheme(), box.scratch()), start);
 }
 
 // ---- memory, the modified flag, opening ------------------------------------------------
