@@ -231,14 +231,18 @@ std::uint64_t THistory::HeldBytes() const {
 }
 
 void THistory::Trim() {
-  std::uint64_t held = HeldBytes();
-  while (held > cap_ && !undo_.empty()) {
-    held -= undo_.front().step->HeldBytes();
+  std::uint64_t undoHeld = 0, redoHeld = 0;
+  for (const auto& e : undo_) undoHeld += e.step->HeldBytes();
+  for (const auto& e : redo_) redoHeld += e.step->HeldBytes();
+  // Oldest first, but only as long as that frees something: steps that hold
+  // no pixels are not dropped for the sake of ones that can be redone.
+  while (undoHeld + redoHeld > cap_ && undoHeld > 0) {
+    undoHeld -= undo_.front().step->HeldBytes();
     base_ = undo_.front().id;
     undo_.pop_front();
   }
-  while (held > cap_ && !redo_.empty()) {
-    held -= redo_.front().step->HeldBytes();
+  while (undoHeld + redoHeld > cap_ && !redo_.empty()) {
+    redoHeld -= redo_.front().step->HeldBytes();
     redo_.pop_front();
   }
 }

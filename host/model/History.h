@@ -132,7 +132,8 @@ class THistory {
     std::uint64_t id;  // the number of the state the step leads to
   };
   /// Drops steps, oldest first, until the held pixels fit the cap: steps
-  /// that can be undone first, then those that can be redone from the far end.
+  /// that can be undone (while they hold pixels), then those that can be
+  /// redone, from the far end.
   void Trim();
 
   TSchemeManager& scheme_;

@@ -420,6 +420,28 @@ TEST(History, DeletedPixelsMoveIntoTheHistoryAndTheCapDropsTheOldestSteps) {
   ASSERT_TRUE(history.Redo());
   EXPECT_EQ(scheme.GetImageCount(), 1);
 
+  // Over the cap with only steps to redo holding pixels: the steps that can
+  // be undone stay, the far redo goes.
+  while (history.Undo()) {
+  }
+  history.Push(edits::MoveNodes({{0, 0, 0, 1, 1}}));  // drops every redo
+  history.Push(edits::MoveNodes({{0, 1, 1, 2, 2}}));
+  EXPECT_EQ(history.HeldBytes(), 0u);
+  {
+    THistory small(scheme, node);
+    small.Push(edits::MoveNodes({{0, 2, 2, 3, 3}}));
+    small.Push(edits::AddImage(scheme.GetImageCount()));
+    AddPattern(scheme, 10, 10, 7, 0, 0);  // what the add step describes
+    ASSERT_TRUE(small.Undo());
+    EXPECT_EQ(small.RedoCount(), 1u) << "one node's pixels fit the cap";
+    AddPattern(scheme, 20, 10, 8, 0, 0);  // twice the cap
+    small.Push(edits::AddImage(scheme.GetImageCount() - 1));
+    ASSERT_TRUE(small.Undo());
+    EXPECT_EQ(small.RedoCount(), 0u) << "too big to keep for a redo";
+    EXPECT_EQ(small.UndoCount(), 1u) << "the move holds nothing and stays";
+    EXPECT_EQ(small.HeldBytes(), 0u);
+  }
+
   // The pixels went into the step and came back: the same memory, not a copy.
   TSchemeManager other;
   AddPattern(other, 10, 10, 0, 0, 0);
