@@ -87,7 +87,7 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
 
 // ---- start-up --------------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWindow(parent) {
   // 1. The window from its layout.
   WindowFont.name = "Tahoma";
   WindowFont.pixelHeight = 11;
@@ -116,7 +116,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   PluginManager = new TPluginManager;
   PluginManager->Services = Services;
   Host().Registry = PluginManager;
-  PluginManager->LoadPlugins();
+  if (pluginFolder.empty())
+    PluginManager->LoadPlugins();
+  else
+    PluginManager->LoadPluginsFrom(pluginFolder);
 
   // 6.
   SchemeManager = new TSchemeManager;

@@ -66,9 +66,10 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave);
 
 class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFactory {
  public:
-  /// The whole start-up sequence; loads the plug-ins from the folder "Plugins"
-  /// of the current directory (which stays the current directory afterwards).
-  explicit TMainForm(QWidget* parent = nullptr);
+  /// The whole start-up sequence; loads the plug-ins from `pluginFolder` or,
+  /// when it is empty, from the program's own plug-in folder (never the
+  /// current directory). The plug-in folder becomes the current directory.
+  explicit TMainForm(QWidget* parent = nullptr, const std::string& pluginFolder = std::string());
   ~TMainForm() override;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
