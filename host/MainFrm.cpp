@@ -27,6 +27,7 @@
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "PluginManager.h"
+#include "ProgramFiles.h"
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
@@ -521,9 +522,7 @@ void TMainForm::N4Click() {
   SaveProjectTo(ProjectFileName);
 }
 
-std::string TMainForm::HelpFilePath() {
-  return (QCoreApplication::applicationDirPath() + "/Marvolen.html").toStdString();
-}
+std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
 
 void TMainForm::DoHelp() { CurrentPrompts().OpenWithDesktop(HelpFilePath()); }
 

@@ -204,7 +204,9 @@ TEST_P(TrustTest, RefusesWhatOthersCouldChangeNamingIt) {
   Put("filter_a", "a.plugin");
   Put("filter_b", "b.plugin");
   std::filesystem::permissions(dir / "Plugins" / "b.plugin", c.filePerms);
-  if (c.foreignFile) ASSERT_EQ(::chown((dir / "Plugins" / "b.plugin").c_str(), 65534, 65534), 0);
+  if (c.foreignFile) {
+    ASSERT_EQ(::chown((dir / "Plugins" / "b.plugin").c_str(), 65534, 65534), 0);
+  }
   std::filesystem::permissions(dir / "Plugins", c.folderPerms);
   Scan();
   std::filesystem::permissions(dir / "Plugins", perms::owner_all);
