@@ -1,7 +1,5 @@
 #include "ProgramFiles.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>

@@ -44,9 +44,14 @@ grep -qx 'Exec=marvolen %F' "$desktop" || fail "desktop entry: Exec"
 grep -qx 'Icon=marvolen' "$desktop" || fail "desktop entry: Icon"
 grep -q '^Name=' "$desktop" && grep -q '^Name\[ru\]=' "$desktop" || fail "desktop entry: English and Russian names"
 grep -q 'MimeType=application/x-marvolen-project;' "$desktop" || fail "desktop entry: project type"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 mime="$prefix/share/mime/packages/marvolen.xml"
 grep -q 'type="application/x-marvolen-project"' "$mime" && grep -q 'pattern="\*\.mvl"' "$mime" &&
   grep -q 'Проект Marvolen' "$mime" || fail "file type of *.mvl"
+# shared-mime-info reads the type: *.mvl is known by name.
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1 || fail "update-mime-database refused the file type"
+grep -qx 'application/x-marvolen-project:\*\.mvl' <(cut -d: -f2- "$prefix/share/mime/globs2") ||
+  fail "the mime database does not know *.mvl"
 plugins="$prefix/lib/marvolen/Plugins"
 ls "$plugins"/*.plugin >/dev/null 2>&1 || fail "no plug-ins in lib/marvolen/Plugins"
 # The program refuses a plug-in folder others could change: the install must not make one.
