@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <csignal>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -524,6 +525,25 @@ TEST_F(CliTest, PluginsComeFromBesideTheToolNeverFromTheCurrentFolder) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr((planted / "oddfx.plugin").string()));
   EXPECT_TRUE(ParseJson(r.out)["filters"].toArray().isEmpty());
+}
+
+// A plug-in that kills the tool while it loads leaves nothing behind: the
+// --plugins folder is scanned in place, with no temporary folder or link.
+TEST_F(CliTest, APluginThatKillsTheToolWhileLoadingLeavesNothingBehind) {
+  const fs::path mine = Dir() / "mine";
+  fs::create_directory(mine);
+  fs::copy_file(fs::path(MV_CLI_FIXTURE_DIR) / "killfx.plugin", mine / "killfx.plugin");
+  const fs::path temp = Dir() / "tmp";
+  fs::create_directory(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const Result r = Cli({"--plugins", "mine", "--info"});
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+  EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Dir())) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("mine", "tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 1);
 }
 
 // ---- --batch -------------------------------------------------------------------
