@@ -80,7 +80,7 @@ expected="$(cd "$plugins" && ls -1 *.plugin | sed "s|^|$plugins/|" | sort)"
 (cd "$elsewhere" && exec "$prefix/bin/marvolen") >"$work/marvolen.log" 2>&1 &
 pid=$!
 mapped=""
-for _ in $(seq 1 200); do
+for _ in $(seq 1 600); do  # up to a minute: a sanitizer build starts slowly
   kill -0 "$pid" 2>/dev/null || { cat "$work/marvolen.log" >&2; fail "the installed program ended"; }
   mapped="$(grep -o "$plugins/[^ ]*\.plugin" "/proc/$pid/maps" 2>/dev/null | sort -u || true)"
   [ "$mapped" = "$expected" ] && break
