@@ -128,6 +128,9 @@ bool QtPrompts::OpenWithDesktop(const std::string& path) {
 }
 
 bool InstallQtTranslations() {
+  // Russian by default for what Qt formats by locale, too (the file types
+  // named in file dialogs, numbers in its widgets).
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

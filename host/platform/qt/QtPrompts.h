@@ -36,8 +36,9 @@ class QtPrompts final : public Prompts {
 
 /// Makes Qt's own texts (file dialogs, standard buttons, its questions)
 /// Russian, as the rest of the program, with Qt's Russian translations
-/// (Debian package qt6-translations-l10n). false when they are not there;
-/// the program then goes on with Qt's English texts.
+/// (Debian package qt6-translations-l10n), and makes Russian the default
+/// locale. false when the translations are not there; the program then goes
+/// on with Qt's English texts.
 bool InstallQtTranslations();
 
 /// "name|mask|name|mask" (masks separated by ';') as Qt name filters
