@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -22,11 +23,13 @@
 #include "AppInfo.h"
 #include "BoardSurface.h"
 #include "CombineFrm.h"
+#include "HelpFrm.h"
 #include "ImageViewFrm.h"
 #include "LayersFrm.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "PluginManager.h"
+#include "ProgramFiles.h"
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
@@ -91,7 +94,7 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
 
 // ---- start-up --------------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWindow(parent) {
   // 1. The window from its layout.
   WindowFont.name = "Tahoma";
   WindowFont.pixelHeight = 11;
@@ -107,6 +110,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   // 2, 3.
   ProjectFileName.clear();
+  HelpPage = HelpFilePath();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
   // The session: the services table, the registry with it (every plug-in's
@@ -115,7 +119,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   session_ = std::make_unique<Session>(this);
   Services = session_->Services();
   PluginManager = &session_->Registry();
-  session_->LoadPlugins();
+  if (pluginFolder.empty())
+    session_->LoadPlugins();
+  else
+    session_->LoadPluginsFrom(pluginFolder);
   SchemeManager = &session_->Scheme();
 
   // 7, 8: the view with the popup; the board is its drawing surface.
@@ -482,6 +489,7 @@ void TMainForm::DoNewProject() {
 
 void TMainForm::DoOpenProject() {
   if (!ConfirmDiscard()) return;
+  OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
   const std::string path = OpenDialogMVL.fileName;
   // The file is read into a scheme built aside: a failure leaves the board,
@@ -507,6 +515,7 @@ bool TMainForm::SaveProjectTo(const std::string& path) {
 
 bool TMainForm::SaveAs() {
   SaveDialogMVL.fileName = ProjectFileName;
+  SaveDialogMVL.folder = FolderOf(ProjectFileName);
   if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return false;
   const std::string path = SaveDialogMVL.fileName;
   // The path becomes the project's only when the project is really there.
@@ -577,11 +586,23 @@ void TMainForm::UpdateActions() {
   }
 }
 
-std::string TMainForm::HelpFilePath() {
-  return (QCoreApplication::applicationDirPath() + "/Marvolen.html").toStdString();
-}
+std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
 
-void TMainForm::DoHelp() { CurrentPrompts().OpenWithDesktop(HelpFilePath()); }
+// The desktop's browser first; when the desktop cannot open the page, the
+// page is shown in the program's own help window, so F1 always shows help.
+void TMainForm::DoHelp() {
+  const std::string page = HelpPage;
+  if (CurrentPrompts().OpenWithDesktop(page)) return;
+  if (!QFileInfo(QString::fromStdString(page)).isFile()) {
+    CurrentPrompts().ShowMessage("Файл справки не найден: " + page, MessageIcon::Error);
+    return;
+  }
+  if (!HelpForm) HelpForm = new THelpForm(this);
+  HelpForm->ShowPage(page);
+  HelpForm->show();
+  HelpForm->raise();
+  HelpForm->activateWindow();
+}
 
 void TMainForm::DoPluginInfo() {
   if (!PluginInfoForm) return;

@@ -73,6 +73,8 @@ Session::~Session() {
 
 bool Session::LoadPlugins() { return registry_->LoadPlugins(); }
 
+bool Session::LoadPluginsFrom(const std::string& folder) { return registry_->LoadPluginsFrom(folder); }
+
 void Session::Close() {
   if (closed_) return;
   closed_ = true;

@@ -63,9 +63,10 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  /// Loads the plug-in folder "Plugins" of the current directory (the
-  /// registry's LoadPlugins; the folder stays the current directory).
+  /// Loads the program's own plug-in folder (the registry's LoadPlugins).
   bool LoadPlugins();
+  /// Loads the plug-ins of `folder` (the registry's LoadPluginsFrom).
+  bool LoadPluginsFrom(const std::string& folder);
   /// Drops the history, empties the scheme, then finalises and deletes every
   /// loader and then every filter, each exactly once, in registry order.
   /// Later calls do nothing.

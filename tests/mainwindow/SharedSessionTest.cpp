@@ -88,7 +88,7 @@ TEST(SharedSession, TheWindowAndTheToolDoTheSameWorkAlike) {
     std::filesystem::copy_file(e.path(), dir.path() / "Plugins" / e.path().filename());
   std::filesystem::current_path(dir.path());
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  QPointer<TMainForm> form = new TMainForm;
+  QPointer<TMainForm> form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
   form->show();
   form->resize(800, 500);
   form->DoResize();

@@ -48,7 +48,7 @@ class Window {
     for (const auto& [fixture, as] : plugins) CopyFixture(fixture, dir.path() / "Plugins", as);
     std::filesystem::current_path(dir.path());
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    form = new TMainForm;
+    form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
     form->show();
     form->resize(1000, 500);
     form->DoResize();

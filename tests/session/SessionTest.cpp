@@ -107,9 +107,8 @@ class Sandbox {
 
 /// A session with the sandbox's plug-ins loaded.
 std::unique_ptr<Session> StartSession(const Sandbox& box) {
-  std::filesystem::current_path(box.dir.path());  // loading enters "Plugins"
   auto s = std::make_unique<Session>();
-  s->LoadPlugins();
+  s->LoadPluginsFrom((box.dir.path() / "Plugins").string());
   return s;
 }
 
@@ -548,10 +547,9 @@ TEST(Session, APluginWhoseFinalizeThrowsIsStillDeletedOnceAndTheRestFollow) {
   CopyFixture("loader_a", dir.path() / "Plugins", "1.plugin");
   CopyFixture("filter_finalize_throws", dir.path() / "Plugins", "2.plugin");
   CopyFixture("filter_b", dir.path() / "Plugins", "3.plugin");
-  std::filesystem::current_path(dir.path());
   {
     Session s(&recorder);
-    s.LoadPlugins();
+    s.LoadPluginsFrom((dir.path() / "Plugins").string());
     ASSERT_EQ(s.Registry().GetFilterCount(), 2);
     recorder.events.clear();
     s.Close();
