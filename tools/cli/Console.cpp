@@ -69,6 +69,7 @@ void PrintErrorLines(const std::vector<std::string>& lines) {
 MessageResult ConsolePrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons, void*) {
   ++Shown;
   if (!quiet || icon == MessageIcon::Error) PrintError(text);
+  if (buttons == MessageButtons::YesNoCancel) return MessageResult::Cancel;
   return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
 }
 

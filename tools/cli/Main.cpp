@@ -16,6 +16,7 @@
 #include "AppInfo.h"
 #include "Arguments.h"
 #include "Console.h"
+#include "ProgramFiles.h"
 #include "ReplacingFile.h"
 #include "Workbench.h"
 
@@ -27,11 +28,6 @@ namespace {
 constexpr int kActionFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
-}
 
 }  // namespace
 
@@ -60,7 +56,7 @@ int main(int argc, char** argv) {
   std::optional<BatchJob> batch;
   std::string chain, out, format;
 
-  app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program)")
+  app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program, else the installed lib/marvolen/Plugins)")
       ->type_name("DIR");
   app.add_flag("-v,--verbose", verbose, "Show the status text on standard error");
 
@@ -88,6 +84,16 @@ int main(int argc, char** argv) {
   action("--delete", ActionKind::Delete, "NODE", "Delete the node and the nodes blended from it");
   action("--export", ActionKind::Export, "NODE:FILE", "Save the node's image; FILE's extension picks the format");
   action("--save", ActionKind::Save, "PROJECT", "Save the scheme as a project file");
+  app.add_flag_function(
+         "--undo", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Undo, "--undo", "", startDir)); },
+         "Undo the last change of the scheme (one step)")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag_function(
+         "--redo", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Redo, "--redo", "", startDir)); },
+         "Redo the last undone change (one step)")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag_function(
          "--info", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Info, "--info", "", startDir)); },
          "Print the plug-ins and the scheme as JSON on standard output")
@@ -150,9 +156,18 @@ int main(int argc, char** argv) {
     Workbench bench(verbose);
     std::string error;
     const bool defaultFolder = pluginsDir.empty();
-    const fs::path folder = defaultFolder ? ExecutableFolder() / "Plugins" : ResolvePath(pluginsDir, startDir);
+    // By default the program's own plug-ins, beside it or installed, by the
+    // same rule as the program: never the current directory.
+    fs::path folder;
+    if (defaultFolder) {
+      folder = mv::FindPluginFolder(error);
+      if (folder.empty()) PrintError(error);
+      error.clear();
+    } else {
+      folder = ResolvePath(pluginsDir, startDir);
+    }
     if (!bench.LoadPlugins(folder, !defaultFolder, error)) {
-      PrintError("--plugins " + (defaultFolder ? folder.string() : pluginsDir) + ": " + error);
+      PrintError("--plugins " + pluginsDir + ": " + error);
       return kBadCommandLine;
     }
     if (!bench.Resolve(actions, batch ? &*batch : nullptr, error)) {
