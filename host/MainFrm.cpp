@@ -36,6 +36,8 @@ namespace mv {
 namespace {
 
 constexpr int kStatusDelayMs = 4000;
+// The progress bar is repainted at most once per this many milliseconds.
+constexpr qint64 kProgressFrameMs = 33;
 
 const char* const kNoLoaderWarning =
     "Ни один плагин-загрузчик изображения не был найден! \n"
@@ -236,6 +238,10 @@ void TMainForm::BuildLayout() {
     move(area.center() - rect().center());
   }
 
+  ProgressRepaint = new QTimer(this);
+  ProgressRepaint->setSingleShot(true);
+  connect(ProgressRepaint, &QTimer::timeout, this, [this] { ShowProgressFrame(); });
+
   DelayTimer = new QTimer(this);
   DelayTimer->setObjectName("DelayTimer");
   DelayTimer->setInterval(1000);
@@ -420,8 +426,11 @@ void TMainForm::DoExitApplication() {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
+  // Only the window's own frame and strips. The board keeps its last picture
+  // and repaints from it: the picture is rendered when the scheme or the view
+  // changes, never because a menu closed or the progress bar moved over the
+  // window.
   QMainWindow::paintEvent(event);
-  DoPaint();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -433,8 +442,33 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::DoProgressMin(int value) { ProgressBar->setMinimum(value); }
 void TMainForm::DoProgressMax(int value) { ProgressBar->setMaximum(value); }
-void TMainForm::DoProgressPosition(int value) { ProgressBar->setValue(value); }
-void TMainForm::DoProgressVisible(bool visible) { ProgressBar->setVisible(visible); }
+void TMainForm::DoProgressPosition(int value) {
+  // The value is always current; the bar is repainted at most every
+  // kProgressFrameMs. Between frames its updates are off, and a timer turns
+  // them back on (one repaint) when the frame is due, so a report per row
+  // costs a repaint only some 30 times a second.
+  if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
+    ProgressRepaint->stop();
+    ProgressBar->setUpdatesEnabled(true);
+    ProgressBar->setValue(value);
+    progressFrame_.start();
+    return;
+  }
+  ProgressBar->setUpdatesEnabled(false);
+  ProgressBar->setValue(value);
+  if (!ProgressRepaint->isActive())
+    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
+}
+void TMainForm::DoProgressVisible(bool visible) {
+  if (!visible) ShowProgressFrame();
+  ProgressBar->setVisible(visible);
+}
+
+void TMainForm::ShowProgressFrame() {
+  ProgressRepaint->stop();
+  ProgressBar->setUpdatesEnabled(true);  // schedules the one repaint
+  progressFrame_.start();
+}
 
 void TMainForm::DoStatusText(const std::string& text) {
   InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include "Bitmap.h"
@@ -214,7 +215,12 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   void RemoveAllPlugins();
   bool SaveProjectTo(const std::string& path);
 
+  /// Turns the progress bar's updates back on: one repaint with its value now.
+  void ShowProgressFrame();
+
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
+  QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the progress bar
+  QElapsedTimer progressFrame_;       // since the bar was last repainted
   bool shown_ = false;
   SystemColours colours_;
 };

@@ -237,26 +237,47 @@ MvFilter* TSchemeManager::FindFilter(const std::string& identifier) {
 
 // ---- dependencies ---------------------------------------------------------------
 
+const std::vector<std::vector<int>>& TSchemeManager::DependentsIndex() {
+  if (IndexRevision_ == StructureRevision_ && Dependents_.size() == Images.size()) return Dependents_;
+  const int count = GetImageCount();
+  Dependents_.assign(static_cast<std::size_t>(count), {});
+  for (int i = 0; i < count; ++i) AddToIndex(i);
+  IndexRevision_ = StructureRevision_;
+  return Dependents_;
+}
+
+void TSchemeManager::AddToIndex(int i) {
+  const TImageEntry& n = Images[static_cast<std::size_t>(i)];
+  if (!n.Generated) return;
+  const int count = static_cast<int>(Dependents_.size());
+  for (int s : {n.FirstSource, n.SecondSource}) {
+    if (s < 0 || s >= count || s == i) continue;
+    auto& list = Dependents_[static_cast<std::size_t>(s)];
+    // Nodes are added in ascending order, so a list stays sorted; a node
+    // blended twice from the same source is listed once.
+    if (list.empty() || list.back() < i) list.push_back(i);
+    else if (!std::binary_search(list.begin(), list.end(), i)) list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+  }
+}
+
+std::uint32_t TSchemeManager::NextVisit() {
+  if (Visited_.size() < Images.size()) Visited_.resize(Images.size(), 0);
+  if (++Visit_ == 0) {  // the stamp wrapped: forget every old mark
+    std::fill(Visited_.begin(), Visited_.end(), 0u);
+    Visit_ = 1;
+  }
+  return Visit_;
+}
+
 std::vector<int> TSchemeManager::CollectWithDependents(int index) {
   std::vector<int> result;
   if (!Node(index)) return result;
-  const int count = GetImageCount();
-  // Direct dependents of every node, ascending (a node blended twice from the same source once).
-  std::vector<std::vector<int>> dependents(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (!n.Generated) continue;
-    for (int s : {n.FirstSource, n.SecondSource}) {
-      if (s < 0 || s >= count || s == i) continue;
-      auto& list = dependents[static_cast<std::size_t>(s)];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
-  }
-  // Depth-first pre-order with one visited set; an explicit stack keeps deep
+  const auto& dependents = DependentsIndex();
+  // Depth-first pre-order, each node once; an explicit stack keeps deep
   // blend chains off the call stack.
-  std::vector<char> visited(static_cast<std::size_t>(count), 0);
+  const std::uint32_t stamp = NextVisit();
   std::vector<std::pair<int, std::size_t>> stack;  // node, next dependent to look at
-  visited[static_cast<std::size_t>(index)] = 1;
+  Visited_[static_cast<std::size_t>(index)] = stamp;
   result.push_back(index);
   stack.emplace_back(index, 0);
   while (!stack.empty()) {
@@ -267,8 +288,8 @@ std::vector<int> TSchemeManager::CollectWithDependents(int index) {
       continue;
     }
     const int d = list[next++];
-    if (visited[static_cast<std::size_t>(d)]) continue;
-    visited[static_cast<std::size_t>(d)] = 1;
+    if (Visited_[static_cast<std::size_t>(d)] == stamp) continue;
+    Visited_[static_cast<std::size_t>(d)] = stamp;
     result.push_back(d);
     stack.emplace_back(d, 0);
   }
@@ -278,13 +299,7 @@ std::vector<int> TSchemeManager::CollectWithDependents(int index) {
 int* TSchemeManager::GetDependents(int index, int& count) {
   count = 0;
   if (!Node(index)) return nullptr;
-  std::vector<int> found;
-  const int total = GetImageCount();
-  for (int i = 0; i < total; ++i) {
-    if (i == index) continue;
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (n.Generated && (n.FirstSource == index || n.SecondSource == index)) found.push_back(i);
-  }
+  const std::vector<int>& found = DependentsIndex()[static_cast<std::size_t>(index)];
   if (found.empty()) return nullptr;
   int* array = new int[found.size()];
   std::copy(found.begin(), found.end(), array);
@@ -521,6 +536,16 @@ void TSchemeManager::AddUnfilledImageAt(unsigned width, unsigned height, int lef
   Images.push_back(std::move(node));
   Images.back().Base = base.release();
   Images.back().Current = current.release();
+  NodeAppended();
+}
+
+void TSchemeManager::NodeAppended() {
+  const bool indexed = IndexRevision_ == StructureRevision_ && Dependents_.size() + 1 == Images.size();
+  StructureChanged();
+  if (!indexed) return;
+  Dependents_.emplace_back();
+  AddToIndex(GetImageCount() - 1);
+  IndexRevision_ = StructureRevision_;
 }
 
 void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool showProgress) {
@@ -542,6 +567,7 @@ void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool show
   Images.push_back(std::move(node));
   Images.back().Base = base.release();
   Images.back().Current = current.release();
+  NodeAppended();
   // The images have the blend's shape already: ComputeBlend only writes them.
   ComputeBlend(GetImageCount() - 1, showProgress);
 }
@@ -644,34 +670,55 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
 }
 
 void TSchemeManager::DeleteImage(int index) {
-  const std::vector<int> doomed = CollectWithDependents(index);
+  std::vector<int> doomed = CollectWithDependents(index);
   if (doomed.empty()) return;
-  const std::size_t count = Images.size();
-  std::vector<char> gone(count, 0);
-  for (int d : doomed) gone[static_cast<std::size_t>(d)] = 1;
-  // New position of every survivor; the doomed list holds every node
-  // generated from a removed one, so no survivor refers to a removed node.
-  std::vector<int> renumber(count, -1);
-  int next = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!gone[i]) renumber[i] = next++;
-  auto moved = [&](int s) { return s >= 0 && static_cast<std::size_t>(s) < count ? renumber[static_cast<std::size_t>(s)] : -1; };
+  std::sort(doomed.begin(), doomed.end());
+  // Only the nodes from the first removed one on move or change: the work is
+  // the removed nodes and the ones after them, not the whole scheme.
+  const int first = doomed.front();
+  const int count = GetImageCount();
+  const auto isDoomed = [&](int s) { return std::binary_search(doomed.begin(), doomed.end(), s); };
+  // New position of a node; -1 for a removed one or a reference out of range.
+  const auto moved = [&](int s) {
+    if (s < 0 || s >= count) return -1;
+    if (s < first) return s;
+    if (isDoomed(s)) return -1;
+    return s - static_cast<int>(std::upper_bound(doomed.begin(), doomed.end(), s) - doomed.begin());
+  };
 
-  std::size_t to = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (gone[i]) {
-      FreeImage(Images[i].Base);
-      FreeImage(Images[i].Current);
+  // Sources before the first removed node whose dependents lists mention
+  // the nodes that move or go.
+  const bool indexed = IndexRevision_ == StructureRevision_ && Dependents_.size() == Images.size();
+  std::vector<int> touched;
+  if (indexed)
+    for (int i = first; i < count; ++i) {
+      const TImageEntry& n = Images[static_cast<std::size_t>(i)];
+      if (!n.Generated) continue;
+      for (int s : {n.FirstSource, n.SecondSource})
+        if (s >= 0 && s < first) touched.push_back(s);
+    }
+
+  bool damaged = false;
+  std::size_t to = static_cast<std::size_t>(first);
+  for (int i = first; i < count; ++i) {
+    TImageEntry& old = Images[static_cast<std::size_t>(i)];
+    if (isDoomed(i)) {
+      FreeImage(old.Base);
+      FreeImage(old.Current);
+      old.Base = old.Current = nullptr;
       continue;
     }
-    if (to != i) Images[to] = std::move(Images[i]);
+    if (to != static_cast<std::size_t>(i)) Images[to] = std::move(old);
     TImageEntry& n = Images[to];
     if (n.Generated) {
+      // The doomed list holds every node generated from a removed one, so a
+      // survivor refers to a removed node only in a damaged record.
       n.FirstSource = moved(n.FirstSource);
       n.SecondSource = moved(n.SecondSource);
-      if (n.FirstSource < 0 || n.SecondSource < 0) {  // only a damaged record gets here
+      if (n.FirstSource < 0 || n.SecondSource < 0) {
         n.Generated = false;
         n.FirstSource = n.SecondSource = -1;
+        damaged = true;
       }
     }
     ++to;
@@ -679,6 +726,22 @@ void TSchemeManager::DeleteImage(int index) {
   Images.resize(to);
   ++Removals_;
   ++Revision_;
+  StructureChanged();
+
+  if (!indexed || damaged) return;  // rebuilt at its next use
+  // Bring the index up to date: lists of the moved nodes are made anew, and
+  // lists of earlier sources lose their entries from `first` on (the tail of
+  // a sorted list) and get the moved nodes back.
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (int s : touched) {
+    auto& list = Dependents_[static_cast<std::size_t>(s)];
+    while (!list.empty() && list.back() >= first) list.pop_back();
+  }
+  Dependents_.resize(to);
+  for (std::size_t j = static_cast<std::size_t>(first); j < to; ++j) Dependents_[j].clear();
+  for (int j = first; j < static_cast<int>(to); ++j) AddToIndex(j);
+  IndexRevision_ = StructureRevision_;
 }
 
 void TSchemeManager::Clear() {
@@ -693,6 +756,9 @@ void TSchemeManager::Clear() {
   Images.clear();
   ++Removals_;
   ++Revision_;
+  StructureChanged();
+  Dependents_.clear();
+  IndexRevision_ = StructureRevision_;
 }
 
 // ---- filter chains ----------------------------------------------------------------------
@@ -813,21 +879,14 @@ void TSchemeManager::UpdateDependents(int index) {
 
 void TSchemeManager::UpdateDependentsOnce(int index) {
   if (!Node(index)) return;
-  // Sources always precede the nodes blended from them, so one ascending pass
-  // finds everything generated from `index`, directly or not, and is an order
-  // in which every node is recomputed after its sources: each exactly once.
-  const int count = GetImageCount();
-  std::vector<char> reached(static_cast<std::size_t>(count - index), 0);
-  reached[0] = 1;
-  auto from = [&](int s, int i) { return s >= index && s < i && reached[static_cast<std::size_t>(s - index)]; };
-  std::vector<int> order;
-  for (int i = index + 1; i < count; ++i) {
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (n.Generated && (from(n.FirstSource, i) || from(n.SecondSource, i))) {
-      reached[static_cast<std::size_t>(i - index)] = 1;
-      order.push_back(i);
-    }
-  }
+  const auto& dependents = DependentsIndex();
+  if (dependents[static_cast<std::size_t>(index)].empty()) return;  // the usual case: nothing to do
+  // Everything generated from `index`, directly or not, each once. Sources
+  // always precede the nodes blended from them, so ascending order is an
+  // order in which every node is recomputed after its sources.
+  std::vector<int> order = CollectWithDependents(index);
+  order.erase(order.begin());  // `index` itself
+  std::sort(order.begin(), order.end());
   const std::uint64_t removals = Removals_;
   for (int d : order) {
     ComputeBlend(d, false);
