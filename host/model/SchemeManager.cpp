@@ -9,6 +9,7 @@
 
 #include "MvText.h"
 #include "PluginManager.h"
+#include "WorkerPool.h"
 
 namespace mv {
 
@@ -580,24 +581,24 @@ const std::uint8_t* TSchemeManager::BlendTable(std::uint32_t ratio) {
     // extended precision (long double on x86-64), each step rounded in the
     // order written, then truncated toward zero.
     //
-    // The value is never negative and never falls as c2 grows, so its
-    // truncation is found by stepping an exact whole number up to it: this
-    // avoids a float-to-integer conversion per entry, which on the x87 unit
-    // costs a control-word switch each time.
+    // With n = r * c1 + (100 - r) * c2 the exact value is n / 100, and the
+    // computed one lies within a few units of 2^-60 of it. Where n is not a
+    // multiple of 100 the exact value is at least 0.01 away from a whole
+    // number, so the truncation is n / 100 in integers. Only where it is a
+    // multiple can the extended sum fall just below the whole number (0.01 is
+    // held slightly below 1/100): those pairs alone are computed in long
+    // double, which keeps building a table cheap.
     const long double first = static_cast<long double>(ratio) * 0.01L;
     const long double second = static_cast<long double>(100 - ratio) * 0.01L;
+    const std::uint32_t other = 100 - ratio;
     std::uint8_t* table = BlendTable_.data();
-    for (int c1 = 0; c1 < 256; ++c1) {
+    for (std::uint32_t c1 = 0; c1 < 256; ++c1) {
       const long double part = first * static_cast<long double>(c1);
-      int whole = 0;
-      long double next = 1.0L;  // whole + 1, exactly
-      for (int c2 = 0; c2 < 256; ++c2) {
-        const long double value = part + second * static_cast<long double>(c2);
-        while (whole < 255 && next <= value) {
-          ++whole;
-          next += 1.0L;
-        }
-        table[c1 << 8 | c2] = static_cast<std::uint8_t>(whole);
+      std::uint32_t n = ratio * c1;
+      for (std::uint32_t c2 = 0; c2 < 256; ++c2, n += other) {
+        std::uint32_t q = n / 100;
+        if (q * 100 == n && q > 0 && part + second * static_cast<long double>(c2) < static_cast<long double>(q)) --q;
+        table[c1 << 8 | c2] = static_cast<std::uint8_t>(q);
       }
     }
     BlendTableRatio_ = ratio;
@@ -646,20 +647,40 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
 
   MvPixel* base = PixelsOf(n->Base, w);
   MvPixel* current = PixelsOf(n->Current, w);
-  const std::uint64_t removals = Removals_, revision = Revision_;
-  for (std::uint32_t x = 0; x < w; ++x) {
-    MvPixel* b = base + static_cast<std::size_t>(x) * h;
-    MvPixel* c = current + static_cast<std::size_t>(x) * h;
-    const std::uint32_t done = x < cols ? rows : 0;
-    if (done)
-      BlendColumn(table, p1 + static_cast<std::size_t>(x) * h1, p2 + static_cast<std::size_t>(x) * h2, b, c, done);
-    FillWhite(b + done, h - done);
-    FillWhite(c + done, h - done);
-    if (showProgress) {
-      Send(OnProgressPosition, static_cast<int>(x));
-      // A handler that let the user change the scheme has invalidated what
-      // this loop holds: stop here.
-      if (Removals_ != removals || Revision_ != revision) break;
+  // Columns [from, to): pure pixel work over memory that no one else touches
+  // meanwhile, so it may be split over the workers of one call.
+  const auto blendColumns = [=](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) {
+      MvPixel* b = base + x * h;
+      MvPixel* c = current + x * h;
+      const std::uint32_t done = x < cols ? rows : 0;
+      if (done) BlendColumn(table, p1 + x * h1, p2 + x * h2, b, c, done);
+      FillWhite(b + done, h - done);
+      FillWhite(c + done, h - done);
+    }
+  };
+  // Parts of at least this many pixels: smaller ones are not worth a thread.
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::uint32_t>(h, 1));
+  if (!showProgress) {
+    RunSplit(w, grain, blendColumns);
+  } else {
+    // With progress: the columns in steps, each step split over the workers,
+    // then one position per column of the step, on this thread.
+    const std::uint64_t removals = Removals_, revision = Revision_;
+    const std::uint32_t step = static_cast<std::uint32_t>(std::max<std::size_t>(grain * WorkerCount(), 64));
+    bool stopped = false;
+    for (std::uint32_t x0 = 0; x0 < w && !stopped; x0 += step) {
+      const std::uint32_t x1 = std::min(w, x0 + step);
+      RunSplit(x1 - x0, grain, [&](std::size_t from, std::size_t to) { blendColumns(x0 + from, x0 + to); });
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        Send(OnProgressPosition, static_cast<int>(x));
+        // A handler that let the user change the scheme has invalidated what
+        // this loop holds: stop here.
+        if (Removals_ != removals || Revision_ != revision) {
+          stopped = true;
+          break;
+        }
+      }
     }
   }
 
