@@ -7,6 +7,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "MvText.h"
 #include "PluginManager.h"
 #include "WorkerPool.h"
@@ -174,21 +178,60 @@ bool CopyImage(PixelColumns from, std::uint32_t fromW, std::uint32_t fromH, Pixe
 }
 
 // One column of the blend: three table look-ups per pixel, written to both
-// images. The channels are read as bytes (little-endian: red first), which
-// spares the shifting and masking of whole pixels; bits 24-31 are never read.
-static_assert(std::endian::native == std::endian::little, "channel bytes are read in little-endian order");
+// images. Each pixel is read once as a word and the three indices c1 << 8 |
+// c2 are cut out of the two words (fewer loads than reading bytes, which is
+// what bounds this loop); bits 24-31 are never used.
 void BlendColumn(const std::uint8_t* table, const MvPixel* a, const MvPixel* b, MvPixel* base, MvPixel* current,
                  std::uint32_t rows) {
-  const auto* p = reinterpret_cast<const unsigned char*>(a);
-  const auto* q = reinterpret_cast<const unsigned char*>(b);
-  for (std::uint32_t y = 0; y < rows; ++y, p += 4, q += 4) {
-    const std::uint32_t red = table[(std::uint32_t{p[0]} << 8) + q[0]];
-    const std::uint32_t green = table[(std::uint32_t{p[1]} << 8) + q[1]];
-    const std::uint32_t blue = table[(std::uint32_t{p[2]} << 8) + q[2]];
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint32_t p = a[y], q = b[y];
+    const std::uint32_t red = table[((p & 0xFFu) << 8) | (q & 0xFFu)];
+    const std::uint32_t green = table[(p & 0xFF00u) | ((q >> 8) & 0xFFu)];
+    const std::uint32_t blue = table[((p >> 8) & 0xFF00u) | ((q >> 16) & 0xFFu)];
     const MvPixel v = red | (green << 8) | (blue << 16);
     base[y] = v;
     current[y] = v;
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MV_BLEND_AVX2 1
+// The same column eight pixels at a time: the indices in vector registers,
+// the look-ups as AVX2 gathers of 32-bit words at byte offsets into the
+// table (which has three spare bytes at its end), of which the low byte is
+// the entry. Equal results to BlendColumn, pixel for pixel.
+__attribute__((target("avx2"))) void BlendColumnAvx2(const std::uint8_t* table, const MvPixel* a, const MvPixel* b,
+                                                     MvPixel* base, MvPixel* current, std::uint32_t rows) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i second = _mm256_set1_epi32(0xFF00);
+  const auto* t = reinterpret_cast<const int*>(table);
+  std::uint32_t y = 0;
+  for (; y + 8 <= rows; y += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + y));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + y));
+    const __m256i ir = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, low), 8), _mm256_and_si256(q, low));
+    const __m256i ig = _mm256_or_si256(_mm256_and_si256(p, second), _mm256_and_si256(_mm256_srli_epi32(q, 8), low));
+    const __m256i ib = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p, 8), second),
+                                       _mm256_and_si256(_mm256_srli_epi32(q, 16), low));
+    const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(t, ir, 1), low);
+    const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(t, ig, 1), low);
+    const __m256i bl = _mm256_and_si256(_mm256_i32gather_epi32(t, ib, 1), low);
+    const __m256i v = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(bl, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + y), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(current + y), v);
+  }
+  if (y < rows) BlendColumn(table, a + y, b + y, base + y, current + y, rows - y);
+}
+#endif
+
+// The blend's column routine for this processor.
+using BlendColumnFn = void (*)(const std::uint8_t*, const MvPixel*, const MvPixel*, MvPixel*, MvPixel*,
+                               std::uint32_t);
+BlendColumnFn PickBlendColumn() {
+#ifdef MV_BLEND_AVX2
+  if (__builtin_cpu_supports("avx2")) return &BlendColumnAvx2;
+#endif
+  return &BlendColumn;
 }
 
 template <class Notify, class Arg>
@@ -576,7 +619,7 @@ void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool show
 const std::uint8_t* TSchemeManager::BlendTable(std::uint32_t ratio) {
   ratio = std::min(ratio, 100u);
   if (BlendTable_.empty() || BlendTableRatio_ != ratio) {
-    BlendTable_.resize(256 * 256);
+    BlendTable_.assign(256 * 256 + 4, 0);  // spare bytes for the vector path's word reads
     // Each channel: (r * 0.01) * c1 + ((100 - r) * 0.01) * c2 in 80-bit
     // extended precision (long double on x86-64), each step rounded in the
     // order written, then truncated toward zero.
@@ -647,6 +690,7 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
 
   MvPixel* base = PixelsOf(n->Base, w);
   MvPixel* current = PixelsOf(n->Current, w);
+  static const BlendColumnFn blendColumn = PickBlendColumn();
   // Columns [from, to): pure pixel work over memory that no one else touches
   // meanwhile, so it may be split over the workers of one call.
   const auto blendColumns = [=](std::size_t from, std::size_t to) {
@@ -654,7 +698,7 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
       MvPixel* b = base + x * h;
       MvPixel* c = current + x * h;
       const std::uint32_t done = x < cols ? rows : 0;
-      if (done) BlendColumn(table, p1 + x * h1, p2 + x * h2, b, c, done);
+      if (done) blendColumn(table, p1 + x * h1, p2 + x * h2, b, c, done);
       FillWhite(b + done, h - done);
       FillWhite(c + done, h - done);
     }
