@@ -36,7 +36,8 @@ namespace mv {
 namespace {
 
 constexpr int kStatusDelayMs = 4000;
-// The progress bar is repainted at most once per this many milliseconds.
+// The status strip (text and progress bar) is repainted at most once per this
+// many milliseconds.
 constexpr qint64 kProgressFrameMs = 33;
 
 const char* const kNoLoaderWarning =
@@ -240,7 +241,7 @@ void TMainForm::BuildLayout() {
 
   ProgressRepaint = new QTimer(this);
   ProgressRepaint->setSingleShot(true);
-  connect(ProgressRepaint, &QTimer::timeout, this, [this] { ShowProgressFrame(); });
+  connect(ProgressRepaint, &QTimer::timeout, this, [this] { ShowStatusFrame(); });
 
   DelayTimer = new QTimer(this);
   DelayTimer->setObjectName("DelayTimer");
@@ -443,35 +444,56 @@ void TMainForm::changeEvent(QEvent* event) {
 void TMainForm::DoProgressMin(int value) { ProgressBar->setMinimum(value); }
 void TMainForm::DoProgressMax(int value) { ProgressBar->setMaximum(value); }
 void TMainForm::DoProgressPosition(int value) {
-  // The value is always current; the bar is repainted at most every
-  // kProgressFrameMs. Between frames its updates are off, and a timer turns
-  // them back on (one repaint) when the frame is due, so a report per row
-  // costs a repaint only some 30 times a second.
-  if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
-    ProgressRepaint->stop();
-    ProgressBar->setUpdatesEnabled(true);
-    ProgressBar->setValue(value);
-    progressFrame_.start();
+  // Setting a progress bar's value is not cheap (it works out whether to
+  // repaint from the style), and the reader reports once per row: between
+  // frames the value waits and goes in with the next frame, or as soon as
+  // the bar is shown or hidden.
+  if (HoldStatusStrip()) {
+    pendingProgress_ = value;
     return;
   }
-  ProgressBar->setUpdatesEnabled(false);
+  pendingProgress_.reset();
   ProgressBar->setValue(value);
-  if (!ProgressRepaint->isActive())
-    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
 }
+
 void TMainForm::DoProgressVisible(bool visible) {
-  if (!visible) ShowProgressFrame();
+  FlushProgress();
+  if (!visible) ShowStatusFrame();
   ProgressBar->setVisible(visible);
 }
 
-void TMainForm::ShowProgressFrame() {
-  ProgressRepaint->stop();
-  ProgressBar->setUpdatesEnabled(true);  // schedules the one repaint
-  progressFrame_.start();
+void TMainForm::DoStatusText(const std::string& text) {
+  HoldStatusStrip();
+  InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
 }
 
-void TMainForm::DoStatusText(const std::string& text) {
-  InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
+bool TMainForm::HoldStatusStrip() {
+  // The strip (text and progress bar) is repainted at most every
+  // kProgressFrameMs. Between frames its updates are off, and a timer turns
+  // them back on (one repaint) when the frame is due, so a report per row or
+  // per node costs a repaint only some 30 times a second.
+  if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
+    ShowStatusFrame();
+    return false;
+  }
+  PStatusBar->setUpdatesEnabled(false);
+  if (!ProgressRepaint->isActive())
+    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
+  return true;
+}
+
+void TMainForm::FlushProgress() {
+  if (!pendingProgress_) return;
+  const int value = *pendingProgress_;
+  pendingProgress_.reset();
+  ProgressBar->setValue(value);
+}
+
+void TMainForm::ShowStatusFrame() {
+  ProgressRepaint->stop();
+  FlushProgress();
+  PStatusBar->setUpdatesEnabled(true);  // schedules the one repaint
+  progressFrame_.start();
 }
 
 void TMainForm::DoRestoreInformationLabel() {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,12 +216,18 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   void RemoveAllPlugins();
   bool SaveProjectTo(const std::string& path);
 
-  /// Turns the progress bar's updates back on: one repaint with its value now.
-  void ShowProgressFrame();
+  /// Before a change of the status text or progress: true when the strip is
+  /// held until the next frame (its updates off), false when a frame is due.
+  bool HoldStatusStrip();
+  /// Puts a progress value that waits for the next frame into the bar.
+  void FlushProgress();
+  /// Turns the strip's updates back on: one repaint with what it holds now.
+  void ShowStatusFrame();
 
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
-  QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the progress bar
-  QElapsedTimer progressFrame_;       // since the bar was last repainted
+  QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the status strip
+  QElapsedTimer progressFrame_;       // since the strip was last repainted
+  std::optional<int> pendingProgress_;  // a position waiting for the next frame
   bool shown_ = false;
   SystemColours colours_;
 };

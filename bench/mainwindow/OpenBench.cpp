@@ -53,7 +53,18 @@ struct Projects {
     std::filesystem::create_directory(folder + "/Plugins");
     large = folder + "/four.mvl";
     many = folder + "/many.mvl";
-    {
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    SetPrompts(&prompts);
+    window = std::make_unique<TMainForm>();
+    window->resize(1280, 1000);
+    window->show();
+    QCoreApplication::processEvents();
+  }
+  /// The project file, written the first time it is asked for.
+  const std::string& File(bool largeFile) {
+    if (largeFile && !largeMade) {
+      largeMade = true;
       TSchemeManager scheme;
       bench::ColumnImage image(bench::kWidth24, bench::kHeight24);
       for (int i = 0; i < 4; ++i) {
@@ -62,7 +73,8 @@ struct Projects {
       }
       if (!scheme.SaveToFile(large)) std::abort();
     }
-    {
+    if (!largeFile && !manyMade) {
+      manyMade = true;
       TSchemeManager scheme;
       bench::ColumnImage image(32, 32);
       for (int i = 0; i < 1000; ++i) {
@@ -72,13 +84,7 @@ struct Projects {
       }
       if (!scheme.SaveToFile(many)) std::abort();
     }
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    SetPrompts(&prompts);
-    window = std::make_unique<TMainForm>();
-    window->resize(1280, 1000);
-    window->show();
-    QCoreApplication::processEvents();
+    return largeFile ? large : many;
   }
   ~Projects() {
     window.reset();
@@ -88,21 +94,21 @@ struct Projects {
     std::filesystem::remove_all(folder, ec);
   }
   std::string folder, large, many;
+  bool largeMade = false, manyMade = false;
   std::filesystem::path previous;
   BenchPrompts prompts;
   std::unique_ptr<TMainForm> window;
 };
 
-Projects& Shared() {
-  static Projects p;
-  return p;
-}
+// Made in main while the application object lives, and gone before it goes.
+Projects* g_projects = nullptr;
+Projects& Shared() { return *g_projects; }
 
 void OpenCli(benchmark::State& state, bool largeFile) {
   Projects& p = Shared();
   p.prompts.gui = false;
   TSchemeManager scheme;
-  const std::string& path = largeFile ? p.large : p.many;
+  const std::string& path = p.File(largeFile);
   const int nodes = largeFile ? 4 : 1000;
   for (auto _ : state)
     if (!scheme.LoadFromFile(path) || scheme.GetImageCount() != nodes) state.SkipWithError("load failed");
@@ -111,7 +117,7 @@ void OpenCli(benchmark::State& state, bool largeFile) {
 void OpenGui(benchmark::State& state, bool largeFile) {
   Projects& p = Shared();
   p.prompts.gui = true;
-  p.prompts.path = largeFile ? p.large : p.many;
+  p.prompts.path = p.File(largeFile);
   const int nodes = largeFile ? 4 : 1000;
   for (auto _ : state) {
     p.window->N2->trigger();  // "Открыть..."
@@ -133,7 +139,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  {
+    Projects projects;
+    g_projects = &projects;
+    benchmark::RunSpecifiedBenchmarks();
+    g_projects = nullptr;
+  }
   benchmark::Shutdown();
   return 0;
 }
