@@ -202,6 +202,20 @@ class TSchemeManager {
 
   std::deque<TImageEntry> Images;
 
+  // ---- the dependents index ------------------------------------------------
+  // Dependents_[s] lists, ascending and each once, the generated nodes that
+  // blend from node s directly. It describes Images exactly when
+  // IndexRevision_ == StructureRevision_ (and it has one list per node).
+  //
+  // Invariant for every operation of this class (now and later) and of a
+  // subclass that changes Images: whatever
+  // adds, removes, reorders or moves nodes, or changes a node's Generated
+  // flag or its sources, calls StructureChanged() once it is done. The index
+  // is then rebuilt at its next use (DependentsIndex). The appends and
+  // DeleteImage bring it up to date themselves after that call, so that a
+  // change on a node without dependents costs nothing for the other nodes.
+  void StructureChanged() { ++StructureRevision_; }
+
  private:
   TImageEntry* Node(int index);
   TFilterEntry* Entry(int index, int k);
@@ -221,18 +235,6 @@ class TSchemeManager {
   /// The 256 x 256 table of one channel's blend at `ratio`, [c1 << 8 | c2].
   const std::uint8_t* BlendTable(std::uint32_t ratio);
 
-  // ---- the dependents index ------------------------------------------------
-  // Dependents_[s] lists, ascending and each once, the generated nodes that
-  // blend from node s directly. It describes Images exactly when
-  // IndexRevision_ == StructureRevision_ (and it has one list per node).
-  //
-  // Invariant for every operation of this class, now and later: whatever
-  // adds, removes, reorders or moves nodes, or changes a node's Generated
-  // flag or its sources, calls StructureChanged() once it is done. The index
-  // is then rebuilt at its next use (DependentsIndex). The appends and
-  // DeleteImage bring it up to date themselves after that call, so that a
-  // change on a node without dependents costs nothing for the other nodes.
-  void StructureChanged() { ++StructureRevision_; }
   /// The index, rebuilt first when the structure changed since it was made.
   const std::vector<std::vector<int>>& DependentsIndex();
   /// Lists node i under each of its sources (the index has a list for each).
