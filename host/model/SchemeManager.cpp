@@ -587,9 +587,13 @@ void TSchemeManager::NodeAppended() {
   const bool indexed = IndexRevision_ == StructureRevision_ && Dependents_.size() + 1 == Images.size();
   StructureChanged();
   if (!indexed) return;
-  Dependents_.emplace_back();
-  AddToIndex(GetImageCount() - 1);
-  IndexRevision_ = StructureRevision_;
+  try {
+    Dependents_.emplace_back();
+    AddToIndex(GetImageCount() - 1);
+    IndexRevision_ = StructureRevision_;
+  } catch (const std::bad_alloc&) {
+    // The node is in; the index stays stale and is rebuilt at its next use.
+  }
 }
 
 void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool showProgress) {
