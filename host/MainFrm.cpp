@@ -220,7 +220,9 @@ void TMainForm::BuildLayout() {
   InformationLabel = new QLabel(QString::fromUtf8(kIdleText), PStatusBar);
   InformationLabel->setObjectName("InformationLabel");
   InformationLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  InformationLabel->setGeometry(8, 4, 2000, 15);
+  // A fixed size: a new text then invalidates no layout.
+  InformationLabel->move(8, 4);
+  InformationLabel->setFixedSize(2000, 15);
   InformationLabel->raise();
   ProgressBar->raise();
   column->addWidget(PStatusBar);

@@ -129,8 +129,8 @@ void OpenGui(benchmark::State& state, bool largeFile) {
 
 BENCHMARK_CAPTURE(OpenCli, large, true)->Name("project.open.cli.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(OpenGui, large, true)->Name("project.open.gui.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(OpenCli, many, false)->Name("project.open.cli.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(OpenGui, many, false)->Name("project.open.gui.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(OpenCli, many, false)->Name("project.open.cli.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK_CAPTURE(OpenGui, many, false)->Name("project.open.gui.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
 
