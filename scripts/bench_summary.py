@@ -2,8 +2,8 @@
 
 A benchmark with items_per_second is reported in MP/s, one with a counter
 "value" as that value in the unit its label names ("unit:MB"), any other in ms
-of real time. A label "vs:NAME" adds the ratio to figure NAME: time over NAME's
-time, or value over NAME's value.
+of real time (in us when the benchmark's unit is us). A label "vs:NAME" adds
+the ratio to figure NAME: time over NAME's time, or value over NAME's value.
 """
 import glob
 import json
@@ -24,7 +24,7 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         if name not in figures:
             order.append(name)
         figures[name] = {"ms": ms, "ips": b.get("items_per_second"), "value": b.get("value"),
-                         "label": b.get("label", "")}
+                         "label": b.get("label", ""), "us": b.get("time_unit") == "us"}
 
 for name in sorted(order, key=lambda n: (n != "copy", n)):
     fig = figures[name]
@@ -33,6 +33,8 @@ for name in sorted(order, key=lambda n: (n != "copy", n)):
         line = f"{name} {fig['value']:.2f} {tags.get('unit', '')}".rstrip()
     elif fig["ips"]:
         line = f"{name} {fig['ips'] / 1e6:.1f} MP/s"
+    elif fig["us"]:
+        line = f"{name} {fig['ms'] * 1e3:.2f} us"
     else:
         line = f"{name} {fig['ms']:.2f} ms"
     base_name = tags.get("vs")
