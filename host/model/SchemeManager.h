@@ -89,6 +89,26 @@ struct TImageEntry {
   std::uint32_t BlendRatio = 0;    // weight of the first source in percent, 0..100
 };
 
+/// A node taken out of the scheme (TakeNodes) with its two images, which it
+/// owns and frees unless they are put back (PutNodes). Move-only. Its sources
+/// are indices of the scheme it was taken from, as that scheme stood before
+/// the nodes were taken.
+class TDetachedNode {
+ public:
+  TDetachedNode() = default;
+  ~TDetachedNode();
+  TDetachedNode(TDetachedNode&& other) noexcept;
+  TDetachedNode& operator=(TDetachedNode&& other) noexcept;
+  TDetachedNode(const TDetachedNode&) = delete;
+  TDetachedNode& operator=(const TDetachedNode&) = delete;
+
+  /// The bytes of pixel memory the node holds (both images).
+  std::uint64_t PixelBytes() const;
+
+  int Index = -1;     // the index the node had
+  TImageEntry Entry;  // its record; Base and Current are owned by this object
+};
+
 class TSchemeManager {
  public:
   /// The largest image the scheme makes: columns or rows, and pixels in all.
@@ -194,6 +214,31 @@ class TSchemeManager {
   BoolNotify OnProgressVisible;
   TextNotify OnStatusText;
 
+  // ---- undo support --------------------------------------------------------------
+  // Operations the edit history (History.h) is built on. They leave the
+  // existing operations above untouched.
+
+  /// A copy of node `index`'s filter chain (empty for a bad index).
+  std::deque<TFilterEntry> GetChain(int index);
+  /// Chain := `chain`, then Current := Base through it and dependents
+  /// updated, as RunFilterChain does (an empty chain leaves Current equal to
+  /// Base). The cost is that of re-running the node's chain.
+  void ReplaceChain(int index, const std::deque<TFilterEntry>& chain);
+  /// Takes the nodes `indices` and every node generated from them out of the
+  /// scheme, as DeleteImage removes them, but hands their records with their
+  /// pixels to the caller instead of freeing them (no pixel is copied).
+  /// Ascending index order; empty when no index is valid.
+  std::vector<TDetachedNode> TakeNodes(const std::vector<int>& indices);
+  /// Puts nodes taken by TakeNodes back at their indices (ascending order, as
+  /// TakeNodes returned them), renumbering the sources of the nodes that stay
+  /// so that the scheme is exactly what it was before they were taken. The
+  /// pixels move back; `nodes` is left empty. Nothing is done when the
+  /// indices do not fit the scheme.
+  void PutNodes(std::vector<TDetachedNode>& nodes);
+  /// Swaps every node with `other`'s (the project reader builds a scheme
+  /// aside, and it is swapped in only when the whole file was read).
+  void SwapNodes(TSchemeManager& other);
+
  protected:
   /// Appends a plain node as AddImageAt does but leaves the pixels of both
   /// images unset, for a caller that writes all of them at once (the project
@@ -208,13 +253,16 @@ class TSchemeManager {
   // IndexRevision_ == StructureRevision_ (and it has one list per node).
   //
   // Invariant for every operation of this class (now and later) and of a
-  // subclass that changes Images: whatever
-  // adds, removes, reorders or moves nodes, or changes a node's Generated
-  // flag or its sources, calls StructureChanged() once it is done. The index
-  // is then rebuilt at its next use (DependentsIndex). The appends and
-  // DeleteImage bring it up to date themselves after that call, so that a
-  // change on a node without dependents costs nothing for the other nodes.
-  void StructureChanged() { ++StructureRevision_; }
+  // subclass that changes Images: whatever removes, inserts, reorders or
+  // moves nodes, or changes a node's Generated flag or its sources, calls
+  // StructureChanged() once it is done. That marks the index stale (it is
+  // rebuilt at its next use, DependentsIndex) and every image index held
+  // across a plug-in call stale (Removals_, Revision_). Appending a node
+  // moves no index: the appends bring the index up to date without
+  // StructureChanged. DeleteImage and Clear update it in place after the
+  // call, so that a change on a node without dependents costs nothing for
+  // the other nodes.
+  void StructureChanged();
 
  private:
   TImageEntry* Node(int index);
