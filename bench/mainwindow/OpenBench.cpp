@@ -1,7 +1,8 @@
 // Opening a project through the real main window, shown on Qt's offscreen
 // platform with every pending window message processed where the reader
-// lets them through, against the same load without a window (what
-// marvolen-cli does: nothing to process, nothing to paint):
+// lets them through, against the same open without a window (what the
+// session does for marvolen-cli: read aside, swap in; nothing to process,
+// nothing to paint):
 //   project.open.cli.4x24mp / project.open.gui.4x24mp        four 24-megapixel nodes
 //   project.open.cli.1000nodes / project.open.gui.1000nodes  1 000 small nodes
 //                                  spread over a 20 000 x 20 000 board
@@ -110,8 +111,15 @@ void OpenCli(benchmark::State& state, bool largeFile) {
   TSchemeManager scheme;
   const std::string& path = p.File(largeFile);
   const int nodes = largeFile ? 4 : 1000;
-  for (auto _ : state)
-    if (!scheme.LoadFromFile(path) || scheme.GetImageCount() != nodes) state.SkipWithError("load failed");
+  for (auto _ : state) {
+    // As the session opens a project for the tool: read aside, swap in,
+    // then the previous board's pixels go.
+    auto aside = std::make_unique<TSchemeManager>();
+    if (!aside->LoadFromFile(path)) state.SkipWithError("load failed");
+    scheme.SwapNodes(*aside);
+    aside.reset();
+    if (scheme.GetImageCount() != nodes) state.SkipWithError("load failed");
+  }
 }
 
 void OpenGui(benchmark::State& state, bool largeFile) {
