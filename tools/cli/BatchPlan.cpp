@@ -250,13 +250,17 @@ fs::path ExpandName(std::string_view pattern, const BatchInput& input, const std
   const fs::path own = input.Path.filename();
   std::string ownExt = own.extension().string();
   if (!ownExt.empty()) ownExt.erase(0, 1);
+  // An input at the top has no subfolder: "{dir}/" then stands for nothing.
+  std::string patternText(pattern);
+  if (input.Dir.empty())
+    for (std::size_t at; (at = patternText.find("{dir}/")) != std::string::npos;) patternText.erase(at, 6);
   std::string out;
   WalkTemplate(
-      pattern, [&](std::string_view t) { out += t; },
+      patternText, [&](std::string_view t) { out += t; },
       [&](std::string_view f) {
         if (f == "name") out += own.stem().string();
         else if (f == "ext") out += ext.empty() ? ownExt : ext;
-        else if (f == "dir") out += input.Dir.empty() ? "." : input.Dir;
+        else if (f == "dir") out += input.Dir;
         else if (f == "n") out += std::to_string(input.Number);
       });
   fs::path p = fs::path(out).lexically_normal();
