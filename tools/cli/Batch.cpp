@@ -46,6 +46,7 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
   batch_ = app.add_option_function<std::vector<std::string>>(
                   "--batch",
                   [this, &actions](const std::vector<std::string>& values) {
+                    ++given_;
                     std::string label;
                     for (const auto& v : values) label += (label.empty() ? "" : " ") + v;
                     Action a;
@@ -53,7 +54,9 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
                     a.Option = "--batch";
                     a.Argument = label;
                     actions.push_back(a);
-                    items_.insert(items_.end(), values.begin(), values.end());
+                    // Given no value, CLI11 hands over one empty string.
+                    for (const auto& v : values)
+                      if (!v.empty()) items_.push_back(v);
                   },
                   "Apply --chain to images, writing the results to --out. INPUT is a folder (its images), an "
                   "image file or a glob in quotes (\"photos/*.jpg\"); more inputs can come from --from-list")
@@ -96,8 +99,8 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
 }
 
 void BatchCommandLine::Finish(std::optional<BatchJob>& batch, int argc, char** argv) const {
-  if (!batch_ || batch_->count() == 0) return;
-  if (batch_->count() > 1) throw CLI::ValidationError("--batch", "only one batch per run");
+  if (given_ == 0) return;
+  if (given_ > 1) throw CLI::ValidationError("--batch", "only one batch per run");
   BatchJob job;
   if (items_.empty() && list_.empty())
     throw CLI::ValidationError("--batch", "name a folder, files or globs to work on, or give --from-list");

@@ -37,6 +37,7 @@ class BatchCommandLine {
   std::string chain_, out_, format_, list_, name_, shard_, manifest_;
   bool recursive_ = false, noOverwrite_ = false, resume_ = false, worker_ = false;
   int jobs_ = 0;
+  int given_ = 0;  // how often --batch was given
 };
 
 /// The number of processors this process may run on.

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
       "  marvolen-cli --batch photos --recursive --chain F_Negative:r,F_Blur --out processed --format png\n"
       "  marvolen-cli --batch 'scans/*.tif' extra.bmp --chain '' --out jpegs --format jpg --name '{n}-{name}.{ext}'\n"
       "  find photos -name '*.jpg' | marvolen-cli --batch --from-list - --chain F_Sharpen --out sharp --no-overwrite\n"
-      "  marvolen-cli --batch photos --chain F_Blur --out out --shard 0/3 --manifest m0.jsonl --resume\n"
+      "  marvolen-cli --batch photos --chain F_Blur --out out --jobs 4 --manifest run.jsonl --resume\n"
+      "  marvolen-cli --batch photos --chain F_Blur --out out --shard 0/3 --manifest m0.jsonl\n"
       "  parallel marvolen-cli --batch photos --chain F_Blur --out out --shard {}/3 ::: 0 1 2");
 
   std::string pluginsDir;
