@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -783,6 +784,53 @@ TEST_F(BatchScaleTest, ResumeAfterAnInterruptedRunDoesExactlyTheRest) {
     const std::string rel = outputOf(k).lexically_relative(Dir() / "out").generic_string();
     EXPECT_EQ(ReadFile(outputOf(k)), complete.at(rel)) << rel;
   }
+}
+
+TEST_F(BatchScaleTest, ResumeAfterAKilledRunDoesExactlyTheRest) {
+  MakeInputs(30);
+  const std::vector<std::string> run = {"--batch", "in", "--recursive", "--chain", "F_Blur,F_Sharpen", "--out", "out",
+                                        "--format", "png", "--manifest", "m.jsonl", "--jobs", "1"};
+  // Killed without warning once a few files are recorded.
+  std::vector<std::string> args = run;
+  auto argv = Argv(BinDir() / "marvolen-cli", args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(Dir().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  while (!ended && ManifestLines(Dir() / "m.jsonl").size() < 3) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    usleep(1000);
+  }
+  ASSERT_FALSE(ended) << "the run ended before it was killed";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  std::set<std::string> done;
+  for (const auto& l : ManifestLines(Dir() / "m.jsonl")) done.insert(Str(l["input"]));
+  ASSERT_LT(done.size(), 30u) << "the run ended before it was killed";
+
+  args.push_back("--resume");
+  Result r = Cli(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Every input is recorded exactly once in all: the rest, and nothing twice.
+  std::multiset<std::string> all;
+  for (const auto& l : ManifestLines(Dir() / "m.jsonl")) all.insert(Str(l["input"]));
+  EXPECT_EQ(all.size(), 30u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 30u);
+  std::vector<std::string> whole = run;
+  whole[6] = "whole";
+  ASSERT_EQ(Cli(whole).code, 0);
+  // A writer killed mid-file may leave its hidden temporary file behind
+  // (".export-*.tmp"); every result itself is whole.
+  auto results = Tree(Dir() / "out");
+  std::erase_if(results, [](const auto& file) { return file.first.rfind(".export-", 0) == 0; });
+  EXPECT_EQ(Keys(results), Keys(Tree(Dir() / "whole")));
+  EXPECT_TRUE(results == Tree(Dir() / "whole"));
 }
 
 // Inputs from folders, files, globs and lists, and where their outputs go.

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "BatchManifest.h"
@@ -60,7 +61,7 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
                   },
                   "Apply --chain to images, writing the results to --out. INPUT is a folder (its images), an "
                   "image file or a glob in quotes (\"photos/*.jpg\"); more inputs can come from --from-list")
-               ->type_name("INPUT...")
+               ->type_name("INPUT")
                ->expected(0, CLI::detail::expected_max_vector_size)
                ->allow_extra_args()
                ->trigger_on_parse();
@@ -89,8 +90,8 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
                      "modulo N is K")
           ->type_name("K/N"),
       app.add_option("--manifest", manifest_,
-                     "Append one JSON line per input to FILE as it ends (input, output, status, error, "
-                     "milliseconds)")
+                     "Write one JSON line per input to FILE as it ends (input, output, status, error, "
+                     "milliseconds); with --resume, append")
           ->type_name("FILE"),
       app.add_flag("--resume", resume_, "Skip inputs whose output exists and whose manifest line says ok"),
   };
@@ -227,12 +228,17 @@ bool RunBatchJob(Workbench& bench, const Action& a, const BatchJob& job) {
   if (!fs::is_directory(job.Output, ec))
     return fail("cannot create the output folder " + job.Output.string() + ": " + ec.message());
   // Refuse before writing anything when a result would land on an input
-  // (the same file reached through a link).
+  // (the same file reached through a link): inputs known by device and inode.
+  std::map<std::pair<dev_t, ino_t>, std::size_t> inputFiles;
+  for (std::size_t i = 0; i < job.Inputs.size(); ++i) {
+    struct stat st {};
+    if (::stat(job.Inputs[i].Path.c_str(), &st) == 0) inputFiles.emplace(std::make_pair(st.st_dev, st.st_ino), i);
+  }
   for (std::size_t i : mine) {
-    if (!fs::exists(job.Targets[i], ec)) continue;
-    for (const auto& in : job.Inputs)
-      if (fs::equivalent(job.Targets[i], in.Path, ec))
-        return fail("refused: " + job.Targets[i].string() + " is the input file " + in.Path.string());
+    struct stat st {};
+    if (::stat(job.Targets[i].c_str(), &st) != 0) continue;
+    if (auto it = inputFiles.find({st.st_dev, st.st_ino}); it != inputFiles.end())
+      return fail("refused: " + job.Targets[i].string() + " is the input file " + job.Inputs[it->second].Path.string());
   }
 
   std::map<std::string, ManifestEntry> before;
