@@ -787,7 +787,11 @@ TEST_F(BatchScaleTest, ResumeAfterAnInterruptedRunDoesExactlyTheRest) {
 }
 
 TEST_F(BatchScaleTest, ResumeAfterAKilledRunDoesExactlyTheRest) {
-  MakeInputs(30);
+  // Large enough that the run is still going when it is killed.
+  fs::create_directories(Dir() / "in/sub");
+  for (int i = 0; i < 30; ++i)
+    WriteBmp(Dir() / "in" / (i % 4 ? "" : "sub") / ("img" + std::to_string(i) + ".bmp"),
+             MakeImage(320, 240, [i](int x, int y) { return Rgb((x * 7 + i) & 255, (y * 3 + x * i) & 255, (x ^ y) & 255); }));
   const std::vector<std::string> run = {"--batch", "in", "--recursive", "--chain", "F_Blur,F_Sharpen", "--out", "out",
                                         "--format", "png", "--manifest", "m.jsonl", "--jobs", "1"};
   // Killed without warning once a few files are recorded.
