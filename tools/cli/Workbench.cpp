@@ -251,6 +251,10 @@ bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error
     error = MissingFile(file, "no such file");
     return false;
   }
+  if (::access(file.c_str(), R_OK) != 0) {
+    error = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+  }
   const std::string name = file.string();
   MvLoader* loader = nullptr;
   bool anyReader = false;
@@ -296,6 +300,7 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
   switch (a.Kind) {
     case ActionKind::Open:
       if (!fs::is_regular_file(a.Path, ec)) return Fail(a, MissingFile(a.Path, "no such file"));
+      if (::access(a.Path.c_str(), R_OK) != 0) return Fail(a, std::string("cannot read the file: ") + std::strerror(errno));
       if (!scheme_.LoadFromFile(a.Path.string())) return Fail(a, kProjectLoadFailed);
       window_.Status(a.Label() + ": " + Plural(scheme_.GetImageCount(), "node", "nodes"));
       return true;
