@@ -67,7 +67,7 @@ class Collector {
       error = what + ": no such file or folder: " + SystemReason(ENOENT);
       return false;
     }
-    if (fs::is_directory(status)) return AddFolder(path, given, error, what);
+    if (fs::is_directory(status)) return AddFolder(path, error, what);
     if (!fs::is_regular_file(status)) {
       error = what + ": not a regular file";
       return false;
@@ -103,8 +103,7 @@ class Collector {
     return true;
   }
 
-  bool AddFolder(const fs::path& folder, const std::string& given, std::string& error, const std::string& what) {
-    (void)given;
+  bool AddFolder(const fs::path& folder, std::string& error, const std::string& what) {
     std::vector<std::pair<std::string, fs::path>> found;  // relative path -> absolute
     std::error_code ec;
     const fs::path root = folder.lexically_normal();
