@@ -6,6 +6,7 @@
 //   batch.jobs2.40x2mp  --jobs 2 (two worker processes), vs jobs1
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,9 @@ int Run(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::freopen("/dev/null", "w", stderr);
+    // Only async-signal-safe calls here: Qt may have started threads.
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
