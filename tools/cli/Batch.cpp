@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <set>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -188,8 +187,7 @@ class InOrderReport {
 
   void Ended(std::size_t k, const std::string& failure) {
     done_[k] = failure;
-    ended_.insert(k);
-    while (ended_.count(next_)) {
+    while (next_ < done_.size() && done_[next_]) {
       progress_.Begin(static_cast<int>(next_), names_[next_]);
       progress_.End(static_cast<int>(next_), names_[next_], *done_[next_]);
       if (!done_[next_]->empty()) failures_.emplace_back(names_[next_], *done_[next_]);
@@ -203,7 +201,6 @@ class InOrderReport {
   std::vector<std::string> names_;
   BatchProgress progress_;
   std::vector<std::optional<std::string>> done_;
-  std::set<std::size_t> ended_;
   std::size_t next_ = 0;
   std::vector<std::pair<std::string, std::string>> failures_;
 };
