@@ -127,6 +127,8 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
     case ActionKind::Info:
     case ActionKind::Batch:
     case ActionKind::ListFilters:
+    case ActionKind::Undo:
+    case ActionKind::Redo:
       break;
   }
   return a;

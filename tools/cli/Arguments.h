@@ -21,7 +21,8 @@
 
 namespace mv::cli {
 
-enum class ActionKind { Open, Add, Filter, Mask, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, ListFilters };
+enum class ActionKind { Open, Add, Filter, Mask, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo,
+                        ListFilters };
 
 /// A malformed argument. The message names the option and its value.
 class ArgumentError : public std::runtime_error {
