@@ -46,7 +46,7 @@ std::string Printable(const std::string& text) {
 
 std::string NotAFileReason(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "no such file" : std::strerror(errno);
+  if (::stat(path.c_str(), &st) != 0) return std::string("no such file: ") + std::strerror(errno);
   if (S_ISREG(st.st_mode)) return {};
   if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
   if (S_ISFIFO(st.st_mode)) return "is a named pipe (FIFO), not a file";

@@ -27,7 +27,8 @@ void PrintErrorLines(const std::vector<std::string>& lines);
 /// output nor drive the terminal. Other UTF-8 is kept as it is.
 std::string Printable(const std::string& text);
 
-/// Why `path` cannot be read as a file: "no such file", "is a folder", "is a
+/// Why `path` cannot be read as a file: "no such file: <the system's reason>",
+/// "is a folder, not a file", "is a
 /// named pipe (FIFO), not a file", ... Empty for a regular file. Never opens it.
 std::string NotAFileReason(const std::filesystem::path& path);
 
