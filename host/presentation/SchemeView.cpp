@@ -61,7 +61,7 @@ int HitTest(TSchemeManager& scheme, int x, int y, int sampleWidth, int sampleHei
 
 TSchemeView::TSchemeView() { InitServices(&Services); }
 
-TSchemeView::~TSchemeView() = default;
+TSchemeView::~TSchemeView() { QObject::disconnect(popupClosed_); }
 
 int TSchemeView::GetHotImage() { return HotImage; }
 
@@ -396,13 +396,34 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
                                   TRect{0, 0, scheme->GetWidth(DragImage), scheme->GetHeight(DragImage)});
     // Nothing is painted: the new selection shows at the first move or the release.
   } else if (button == Qt::RightButton) {
+    // The menu's commands act on the selection: a node outside it becomes
+    // the selection alone, as in a file manager; a selected node keeps it.
+    if (!scheme->GetSelected(HotImage)) {
+      DeselectAll(*scheme);
+      scheme->SetSelected(HotImage, true);
+      Paint(scheme);
+    }
     const QPoint at = BoardToScreen(x, y);
     if (!PopupMenu) return;
+    ReleaseWhenPopupCloses(scheme);
     if (ToolWindows)
       ToolWindows->ShowPopupMenu(PopupMenu, at);
     else
       PopupMenu->popup(at);
   }
+}
+
+void TSchemeView::ReleaseWhenPopupCloses(TSchemeManager* scheme) {
+  // An open popup takes the mouse: the right button's release goes to the
+  // menu, never to the board, and the view would go on thinking the button
+  // held (ignoring the next press). So the view releases the button itself
+  // when the menu closes, whichever way it closes; aboutToHide comes before
+  // the chosen item's command runs.
+  QObject::disconnect(popupClosed_);
+  popupClosed_ = QObject::connect(PopupMenu, &QMenu::aboutToHide, [this, scheme] {
+    QObject::disconnect(popupClosed_);
+    if (ButtonDown && LastButton == Qt::RightButton) MouseUp(scheme, Qt::RightButton, LastShift, LastX, LastY);
+  });
 }
 
 void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift, int x, int y) {

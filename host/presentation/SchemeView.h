@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <QObject>
 #include <QPoint>
 #include <Qt>
 
@@ -140,7 +141,10 @@ class TSchemeView {
   Bitmap TakeScratch(int width, int height);
   QPoint BoardToScreen(int x, int y);
   bool IsNode(TSchemeManager* scheme, int image);
+  /// The right button's release reaches the view when PopupMenu closes.
+  void ReleaseWhenPopupCloses(TSchemeManager* scheme);
 
+  QMetaObject::Connection popupClosed_;  // PopupMenu's aboutToHide, while a popup is open
   Bitmap scratch_;              // memory of the previously shown picture, reused
   std::vector<int> sampleCols_; // per preview: source column of every preview column
   std::vector<int> sampleRows_; // per preview: source row of every preview row
