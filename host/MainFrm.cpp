@@ -1,6 +1,11 @@
 #include "MainFrm.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <functional>
+#include <filesystem>
+#include <sstream>
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +31,7 @@
 #include "LayersFrm.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
+#include "Placement.h"
 #include "PluginManager.h"
 #include "QtText.h"
 #include "SchemeController.h"
@@ -83,6 +89,53 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
     out.Loaders.push_back(i);
   }
   return out;
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// `name` matches `pattern`, where '*' stands for any run of characters and
+/// '?' for one; both lowered by the caller.
+bool Matches(const std::string& pattern, const std::string& name) {
+  std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+int LoaderForFile(TPluginManager& registry, const std::string& file) {
+  const std::string name = Lower(std::filesystem::path(file).filename().string());
+  for (int i = 0; i < registry.GetLoaderCount(); ++i) {
+    MvLoader* loader = registry.GetLoader(i);
+    if (!loader->CanLoad()) continue;
+    std::stringstream masks(Lower(Cp1251ToUtf8(loader->GetFileMask())));
+    std::string pattern;
+    while (std::getline(masks, pattern, ';')) {
+      pattern.erase(0, pattern.find_first_not_of(' '));
+      pattern.erase(pattern.find_last_not_of(' ') + 1);
+      if (!pattern.empty() && Matches(pattern, name)) return i;
+    }
+  }
+  return -1;
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -193,6 +246,10 @@ void TMainForm::BuildLayout() {
   sbScrollBox->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) { DoMouseUp(b, s, x, y); };
   sbScrollBox->OnDoubleClick = [this] { DoDblClick(); };
   sbScrollBox->OnResized = [this] { DoResize(); };
+  sbScrollBox->OnScrolled = [this] { DoResize(); };
+  sbScrollBox->OnFilesDropped = [this](const std::vector<std::string>& files, int x, int y) {
+    DoFilesDropped(files, x, y);
+  };
   column->addWidget(sbScrollBox, 1);
 
   PStatusBar = new QWidget(client);
@@ -351,10 +408,60 @@ void TMainForm::BuildMenus() {
   mnuPopup3 = action(ItemPopupMenu, "mnuPopup3", "Просмотр изображения          ", {}, false, &TMainForm::DoViewFullImage);
   mnuPopupBreak2 = separator(ItemPopupMenu, "mnuPopupBreak2");
   mnuPopup4 = action(ItemPopupMenu, "mnuPopup4", "Восстановить          ", {}, false, &TMainForm::DoRestoreImage);
+  auto chainMenu = [&](const char* name, const char* caption) {
+    auto* m = new QMenu(QString::fromUtf8(caption), ItemPopupMenu);
+    m->setObjectName(name);
+    m->setStyle(menuStyle_);
+    m->setFont(WindowFont.ToQFont());
+    m->menuAction()->setObjectName(name);
+    ItemPopupMenu->addMenu(m);
+    return m;
+  };
+  mnuChainRemove = chainMenu("mnuChainRemove", "Удалить фильтр");
+  mnuChainEarlier = chainMenu("mnuChainEarlier", "Переместить фильтр выше");
+  mnuChainLater = chainMenu("mnuChainLater", "Переместить фильтр ниже");
   mnuPopupBreak3 = separator(ItemPopupMenu, "mnuPopupBreak3");
   mnuPopup5 = action(ItemPopupMenu, "mnuPopup5", "Удалить          ", {}, false, &TMainForm::DoDeleteImage);
   mnuPopupBreak4 = separator(ItemPopupMenu, "mnuPopupBreak4");
   mnuPopup7 = action(ItemPopupMenu, "mnuPopup7", "Сохранить как...          ", {}, false, &TMainForm::DoExportImage);
+
+  // Board keys that belong to no menu.
+  actCancel = new QAction(this);
+  actCancel->setObjectName("actCancel");
+  actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(actCancel, &QAction::triggered, this, [this] { DoCancel(); });
+  addAction(actCancel);
+  actShowAll = new QAction(this);
+  actShowAll->setObjectName("actShowAll");
+  actShowAll->setShortcut(QKeySequence(Qt::Key_Home));
+  connect(actShowAll, &QAction::triggered, this, [this] { DoShowAllNodes(); });
+  addAction(actShowAll);
+}
+
+void TMainForm::FillChainMenus(int image) {
+  for (QMenu* m : {mnuChainRemove, mnuChainEarlier, mnuChainLater}) m->clear();
+  const int length = SchemeManager->GetChainLength(image);
+  for (int k = 0; k < length; ++k) {
+    // The filter's display name, or its identifier when it is not loaded.
+    const std::string id = SchemeManager->GetFilterIdentifier(image, k);
+    QString name = FromCp1251(id);
+    for (int f = 0; f < PluginManager->GetFilterCount(); ++f)
+      if (PluginManager->GetFilter(f)->GetIdentifier() == id) {
+        name = FromCp1251(PluginManager->GetFilter(f)->GetName());
+        break;
+      }
+    const QString caption = QString("%1. %2").arg(k + 1).arg(name);
+    auto add = [&](QMenu* menu, std::function<void()> command) {
+      QAction* item = menu->addAction(caption);
+      connect(item, &QAction::triggered, this, std::move(command));
+    };
+    add(mnuChainRemove, [this, image, k] { RemoveChainEntry(image, k); });
+    if (k > 0) add(mnuChainEarlier, [this, image, k] { MoveChainEntry(image, k, k - 1); });
+    if (k + 1 < length) add(mnuChainLater, [this, image, k] { MoveChainEntry(image, k, k + 1); });
+  }
+  mnuChainRemove->menuAction()->setEnabled(length > 0);
+  mnuChainEarlier->menuAction()->setEnabled(length > 1);
+  mnuChainLater->menuAction()->setEnabled(length > 1);
 }
 
 void TMainForm::BuildStrips() {
@@ -476,15 +583,24 @@ void TMainForm::ShowStatus(const std::string& text, int delayMs) {
 // ---- project and application commands -------------------------------------------------
 
 void TMainForm::DoNewProject() {
+  EndCombineMode();
+  SchemeView->CancelPlacing();
   SchemeManager->Clear();
   SchemeController->Paint();
   ProjectFileName.clear();
 }
 
 void TMainForm::DoOpenProject() {
+  EndCombineMode();
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
-  const std::string path = OpenDialogMVL.fileName;
-  if (SchemeManager->LoadFromFile(path)) {
+  OpenProjectFile(OpenDialogMVL.fileName);
+}
+
+bool TMainForm::OpenProjectFile(const std::string& path) {
+  EndCombineMode();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old scheme
+  const bool opened = SchemeManager->LoadFromFile(path);
+  if (opened) {
     ProjectFileName = path;
     N28->setEnabled(true);
   } else {
@@ -493,6 +609,20 @@ void TMainForm::DoOpenProject() {
     DoStatusText(std::string());
   }
   SchemeController->Paint();
+  return opened;
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& files, int x, int y) {
+  if (files.empty()) return;
+  if (files.size() == 1 && Lower(std::filesystem::path(files.front()).extension().string()) == ".mvl") {
+    OpenProjectFile(files.front());
+    return;
+  }
+  AddImageFiles(files, -1, x, y);
+}
+
+void TMainForm::DoFilesDropped(const std::vector<std::string>& files, int x, int y) {
+  OpenFiles(files, SchemeView->ViewRect.Left + x, SchemeView->ViewRect.Top + y);
 }
 
 bool TMainForm::SaveProjectTo(const std::string& path) {
@@ -558,28 +688,112 @@ std::vector<int> TMainForm::KeepTwoSelected() {
 void TMainForm::DoAddImage() {
   const LoaderFilter filter = BuildLoaderFilter(*PluginManager, false);
   OpenDialog.filter = filter.Filter;
+  OpenDialog.multiple = true;
   if (!CurrentPrompts().OpenFileDialog(OpenDialog)) return;
   const int loaderIndex = filter.LoaderAt(OpenDialog.filterIndex);
   if (loaderIndex < 0) return;  // no loader behind the chosen entry
-  const std::string file = OpenDialog.fileName;
-  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
-  MvLoader* loader = PluginManager->GetLoader(loaderIndex);
-
-  if (!loader->CanLoadFile(file)) {
-    InformationLabel->setText(QString::fromUtf8("Неверный формат файла, изображение не может быть загружено"));
-    ArmDelayTimer();
+  std::vector<std::string> files = OpenDialog.fileNames;
+  if (files.empty()) files.push_back(OpenDialog.fileName);
+  if (files.size() == 1) {
+    // One file: the new node follows the pointer until the user drops it.
+    const int n = LoadImageFile(loaderIndex, files.front());
+    if (n >= 0) SchemeController->ImageAdded(n);
     return;
   }
+  // Several: laid out from the point the user last clicked on the board.
+  AddImageFiles(files, loaderIndex, SchemeView->LastX, SchemeView->LastY);
+}
+
+int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
+  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  MvLoader* loader =
+      loaderIndex >= 0 && loaderIndex < PluginManager->GetLoaderCount() ? PluginManager->GetLoader(loaderIndex) : nullptr;
+  if (!loader || !loader->CanLoadFile(file)) {
+    InformationLabel->setText(QString::fromUtf8("Неверный формат файла, изображение не может быть загружено"));
+    ArmDelayTimer();
+    return -1;
+  }
+  const int before = SchemeManager->GetImageCount();
   SchemeManager->AddImage(nullptr, 0, 0);
   int n = SchemeManager->GetImageCount() - 1;
-  if (loader->LoadImage(&n, file)) {
+  const bool loaded = loader->LoadImage(&n, file);
+  if (loaded && n >= before && n < SchemeManager->GetImageCount() && SchemeManager->GetWidth(n) > 0 &&
+      SchemeManager->GetHeight(n) > 0) {
     SchemeManager->CommitImage(n);
     if (!DelayTimer->isActive()) ArmDelayTimer();
-    SchemeController->ImageAdded(n);
-  } else {
-    InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
-    ArmDelayTimer();
+    return n;
   }
+  // Nothing of a failed load stays: no empty node on the board.
+  while (SchemeManager->GetImageCount() > before) SchemeManager->DeleteImage(SchemeManager->GetImageCount() - 1);
+  InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
+  ArmDelayTimer();
+  return -1;
+}
+
+void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y) {
+  if (files.empty()) return;
+  const auto places = PlaceInRows(static_cast<int>(files.size()), x - SchemeView->SampleWidth / 2,
+                                 y - SchemeView->SampleHeight / 2, SchemeView->SampleWidth, SchemeView->SampleHeight,
+                                 SchemeView->ViewRect.Right);
+  DoProgressVisible(true);
+  DoProgressMin(0);
+  DoProgressMax(static_cast<int>(files.size()));
+  DoProgressPosition(0);
+  std::size_t placed = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const int loader = loaderIndex >= 0 ? loaderIndex : LoaderForFile(*PluginManager, files[i]);
+    const int n = LoadImageFile(loader, files[i]);
+    if (n >= 0) {
+      // The files that loaded take the places in order, with no gaps.
+      SchemeManager->SetLeft(n, places[placed].first);
+      SchemeManager->SetTop(n, places[placed].second);
+      ++placed;
+    }
+    DoProgressPosition(static_cast<int>(i + 1));
+    CurrentPrompts().ProcessMessages();
+  }
+  DoProgressVisible(false);
+  SchemeController->Paint();
+}
+
+void TMainForm::DoCancel() {
+  EndCombineMode();
+  const int placing = SchemeView->CancelPlacing();
+  if (placing >= 0 && placing < SchemeManager->GetImageCount()) {
+    // As if it had never been added.
+    SchemeManager->DeleteImage(placing);
+    SchemeController->ImagesDeleted();
+  }
+}
+
+void TMainForm::EndCombineMode() {
+  if (!CombinePending) return;
+  CombinePending = false;
+  DoStatusText(std::string());
+}
+
+void TMainForm::DoShowAllNodes() {
+  const BoardArea nodes = NodesExtent(*SchemeManager, SchemeView->SampleWidth, SchemeView->SampleHeight, 0);
+  if (nodes.Empty()) return;
+  const QRect client = sbScrollBox->ClientRect();
+  // Centred when the nodes fit, their top-left corner first when they do not.
+  const auto start = [](long long from, long long to, int length) {
+    const long long spare = static_cast<long long>(length) - (to - from);
+    return static_cast<int>(std::clamp<long long>(spare > 0 ? from - spare / 2 : from, INT_MIN / 2, INT_MAX / 2));
+  };
+  sbScrollBox->ScrollTo(start(nodes.Left, nodes.Right, client.width()), start(nodes.Top, nodes.Bottom, client.height()));
+}
+
+bool TMainForm::RemoveChainEntry(int image, int k) {
+  const bool done = SchemeManager->RemoveFilter(image, k);
+  if (done) SchemeController->Paint();
+  return done;
+}
+
+bool TMainForm::MoveChainEntry(int image, int k, int to) {
+  const bool done = SchemeManager->MoveFilter(image, k, to);
+  if (done) SchemeController->Paint();
+  return done;
 }
 
 void TMainForm::DoDeleteImage() {
@@ -731,6 +945,7 @@ void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
   if (hot != -1) {
     mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
     mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
+    if (button == Qt::RightButton) FillChainMenus(hot);
   }
   SchemeController->MouseDown(button, shift, x, y);
 }
@@ -751,8 +966,10 @@ void TMainForm::DoDblClick() {
 
 void TMainForm::DoResize() {
   if (!SchemeController) return;
-  const QRect client = sbScrollBox->rect();
-  SchemeController->Resize(0, 0, TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
+  // The scroll positions move the visible part over the board.
+  const QRect client = sbScrollBox->ClientRect();
+  SchemeController->Resize(sbScrollBox->HorizontalPosition(), sbScrollBox->VerticalPosition(),
+                           TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
 }
 
 void TMainForm::DoPaint() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -30,6 +31,8 @@ struct FileDialogRequest {
   std::string defaultExtension;  // appended (with a dot) to a name without one; save only
   std::string fileName;          // proposed name in, chosen path out
   int filterIndex = 1;
+  bool multiple = false;               // open only: several files may be chosen
+  std::vector<std::string> fileNames;  // open: every chosen path, in order (fileName is the first)
 };
 
 class Prompts {

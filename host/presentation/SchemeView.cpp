@@ -9,6 +9,7 @@
 
 #include "HostServices.h"
 #include "MvText.h"
+#include "Placement.h"
 #include "SchemeManager.h"
 
 namespace mv {
@@ -192,8 +193,10 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   if (!scheme || picture.Empty()) return picture;
 
   if (ShowGrid && GridStep > 0) {
-    for (int y = 0; y < area.Height(); y += GridStep)
-      for (int x = 0; x < area.Width(); x += GridStep) picture.SetPixel(x, y, kBlack);
+    // The dots sit at board multiples of GridStep, wherever the board is scrolled.
+    const int firstX = FirstGridLine(ViewRect.Left), firstY = FirstGridLine(ViewRect.Top);
+    for (int y = firstY; y < area.Height(); y += GridStep)
+      for (int x = firstX; x < area.Width(); x += GridStep) picture.SetPixel(x, y, kBlack);
   }
 
   mv::Canvas canvas(picture);
@@ -211,7 +214,8 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   previews_.assign(static_cast<std::size_t>(count), TRect{});
   for (int i = 0; i < count; ++i) {
     if (!drawn(i)) continue;
-    const long long x = scheme->GetLeft(i), y = scheme->GetTop(i);
+    const long long x = static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left;
+    const long long y = static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top;
     TRect& r = previews_[i];
     r.Left = static_cast<int>(std::clamp<long long>(x, 0, picture.Width()));
     r.Top = static_cast<int>(std::clamp<long long>(y, 0, picture.Height()));
@@ -222,7 +226,9 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   for (int i = 0; i < count; ++i) {
     if (!drawn(i)) continue;  // a node without an image is not drawn
     const int w = scheme->GetWidth(i), h = scheme->GetHeight(i);
-    const int x = Clamp(scheme->GetLeft(i)), y = Clamp(scheme->GetTop(i));
+    // Picture coordinates: the board scrolled by ViewRect's top-left corner.
+    const int x = Clamp(static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left);
+    const int y = Clamp(static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top);
     // Whatever falls outside the picture is clipped by every primitive, at no
     // cost; a node's links are drawn wherever the node lies, since they may
     // cross the visible board.
@@ -291,15 +297,25 @@ void TSchemeView::DrawCaptions(mv::Canvas& canvas, int image, int x, int y) {
 
 void TSchemeView::DrawBlendLinks(mv::Canvas& surface, int image) {
   if (!Services.IsImageGenerated || !Services.IsImageGenerated(image)) return;
-  const long long toX = static_cast<long long>(Services.GetImageLeft(image)) - 3;
-  const long long toY = static_cast<long long>(Services.GetImageTop(image)) + SampleHeight / 2;
+  // Drawn on a board picture, whose (0, 0) is ViewRect's top-left corner.
+  const long long toX = static_cast<long long>(Services.GetImageLeft(image)) - 3 - ViewRect.Left;
+  const long long toY = static_cast<long long>(Services.GetImageTop(image)) + SampleHeight / 2 - ViewRect.Top;
   surface.PenColour = kNavy;
   for (const int source : {Services.GetFirstSource(image), Services.GetSecondSource(image)}) {
     if (source < 0) continue;
-    const long long fromX = static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3;
-    const long long fromY = static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2;
+    const long long fromX = static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3 - ViewRect.Left;
+    const long long fromY = static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2 - ViewRect.Top;
     surface.Line(Clamp(fromX), Clamp(fromY), Clamp(toX), Clamp(toY));
   }
+}
+
+int TSchemeView::BoardX(int x) const { return Clamp(static_cast<long long>(x) + ViewRect.Left); }
+int TSchemeView::BoardY(int y) const { return Clamp(static_cast<long long>(y) + ViewRect.Top); }
+
+int TSchemeView::FirstGridLine(int offset) const {
+  // The first picture column (or row) at a board multiple of GridStep.
+  const int r = static_cast<int>(((-static_cast<long long>(offset)) % GridStep + GridStep) % GridStep);
+  return r;
 }
 
 bool TSchemeView::IsNode(TSchemeManager* scheme, int image) {
@@ -320,6 +336,7 @@ void TSchemeView::ImageAdded(TSchemeManager* scheme, int image) {
   ButtonDown = true;
   HotImage = DragImage = image;
   Dragging = true;
+  Placing = true;
   DragOffsetX = SampleWidth / 2;
   DragOffsetY = SampleHeight / 2;
   // Centred on the last known pointer position.
@@ -343,8 +360,8 @@ void TSchemeView::ImageRestored(TSchemeManager* scheme, int) {
 void TSchemeView::ShowBlendOptions(TSchemeManager* scheme) {
   if (!scheme || !IsNode(scheme, HotImage)) return;
   // The bottom-left corner of the preview.
-  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage))),
-                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) + SampleHeight));
+  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) - ViewRect.Left),
+                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) + SampleHeight - ViewRect.Top));
   if (ToolWindows) ToolWindows->ShowCombine(&Services, HotImage, at);
 }
 
@@ -352,8 +369,8 @@ void TSchemeView::ShowFilterOptions(TSchemeManager* scheme) {
   if (!scheme || !IsNode(scheme, HotImage)) return;
   if (Services.GetImageFilterCount(HotImage) == 0) return;
   // The top-right corner of the preview.
-  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) + SampleWidth),
-                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage))));
+  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) + SampleWidth - ViewRect.Left),
+                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) - ViewRect.Top));
   if (ToolWindows) ToolWindows->ShowLayers(&Services, HotImage, at);
 }
 
@@ -361,11 +378,40 @@ void TSchemeView::Paint(TSchemeManager* scheme) {
   if (!scheme) return;
   Bitmap picture = RenderScheme(scheme, true, ViewRect, -1);
   HandOver(picture);
+  ShowExtent(scheme);
 }
 
-void TSchemeView::Resize(TSchemeManager* scheme, int, int, TRect client) {
+void TSchemeView::ShowExtent(TSchemeManager* scheme) {
+  if (!Canvas) return;
+  if (captionLine_ == 0) {
+    // Every caption line is the font's line height (see DrawCaptions).
+    Bitmap probe(1, 1);
+    mv::Canvas canvas(probe);
+    canvas.Font.name = "MS Sans Serif";
+    canvas.Font.pointSize = 6;
+    captionLine_ = std::max(1, canvas.TextHeight(kCaptionHeader));
+  }
+  const BoardArea nodes = NodesExtent(*scheme, SampleWidth, SampleHeight, captionLine_);
+  Canvas->ShowScrollRange(ScrollRange(nodes.Left, nodes.Right, ViewRect.Left, ViewRect.Width()),
+                          ScrollRange(nodes.Top, nodes.Bottom, ViewRect.Top, ViewRect.Height()));
+}
+
+int TSchemeView::CancelPlacing() {
+  if (!Placing) return -1;
+  const int image = DragImage;
+  Placing = Dragging = ButtonDown = false;
+  DragImage = HotImage = -1;
+  DragSample = Bitmap();
+  DragBackground = Bitmap();
+  return image;
+}
+
+void TSchemeView::Resize(TSchemeManager* scheme, int horizontalPosition, int verticalPosition, TRect client) {
   if (!scheme) return;
-  ViewRect = client;
+  // The visible part of the board: the client rectangle scrolled to the
+  // given positions. Board coordinates (the nodes' positions) never change.
+  ViewRect = TRect{horizontalPosition, verticalPosition, horizontalPosition + client.Width(),
+                   verticalPosition + client.Height()};
   if (Dragging)
     DragBackground = RenderScheme(scheme, false, ViewRect, DragImage);
   else
@@ -377,8 +423,8 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
   if (!scheme || ButtonDown) return;
   LastButton = button;
   LastShift = shift;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   ButtonDown = true;
   // A hot node that no longer exists (nodes deleted since the last move)
   // counts as none.
@@ -389,8 +435,8 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
     scheme->SetSelected(HotImage, true);
     DragImage = HotImage;
     Dragging = true;
-    DragOffsetX = Clamp(static_cast<long long>(x) - scheme->GetLeft(DragImage));
-    DragOffsetY = Clamp(static_cast<long long>(y) - scheme->GetTop(DragImage));
+    DragOffsetX = Clamp(static_cast<long long>(LastX) - scheme->GetLeft(DragImage));
+    DragOffsetY = Clamp(static_cast<long long>(LastY) - scheme->GetTop(DragImage));
     DragBackground = RenderScheme(scheme, false, ViewRect, DragImage);
     DragSample = MakeSampleBitmap(scheme->GetPixels(DragImage), SampleWidth, SampleHeight,
                                   TRect{0, 0, scheme->GetWidth(DragImage), scheme->GetHeight(DragImage)});
@@ -422,15 +468,16 @@ void TSchemeView::ReleaseWhenPopupCloses(TSchemeManager* scheme) {
   QObject::disconnect(popupClosed_);
   popupClosed_ = QObject::connect(PopupMenu, &QMenu::aboutToHide, [this, scheme] {
     QObject::disconnect(popupClosed_);
-    if (ButtonDown && LastButton == Qt::RightButton) MouseUp(scheme, Qt::RightButton, LastShift, LastX, LastY);
+    if (ButtonDown && LastButton == Qt::RightButton)
+      MouseUp(scheme, Qt::RightButton, LastShift, LastX - ViewRect.Left, LastY - ViewRect.Top);
   });
 }
 
 void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift, int x, int y) {
   if (!scheme) return;
   LastShift = shift;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   if (!ButtonDown) {
     HotImage = HitTest(*scheme, x, y, SampleWidth, SampleHeight, ViewRect);
     return;
@@ -439,8 +486,8 @@ void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift,
 
   DeselectAll(*scheme);
   scheme->SetSelected(HotImage, true);
-  int nx = Clamp(static_cast<long long>(x) - DragOffsetX);
-  int ny = Clamp(static_cast<long long>(y) - DragOffsetY);
+  int nx = Clamp(static_cast<long long>(LastX) - DragOffsetX);
+  int ny = Clamp(static_cast<long long>(LastY) - DragOffsetY);
   if (SnapToGrid && GridStep > 0) {
     nx = nx / GridStep * GridStep;  // truncates toward zero: -5 -> 0, 13 -> 8
     ny = ny / GridStep * GridStep;
@@ -454,7 +501,7 @@ void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift,
   scratch_ = Bitmap();
   picture = DragBackground;  // reuses the scratch memory when the sizes match
   mv::Canvas canvas(picture);
-  canvas.Draw(nx, ny, DragSample);
+  canvas.Draw(nx - ViewRect.Left, ny - ViewRect.Top, DragSample);
   canvas.PenColour = kLime;
   canvas.Outline(nx - 3 - ViewRect.Left, ny - 3 - ViewRect.Top, nx + SampleWidth + 2 - ViewRect.Left,
                  ny + SampleHeight + 2 - ViewRect.Top);
@@ -467,9 +514,10 @@ void TSchemeView::MouseUp(TSchemeManager* scheme, Qt::MouseButton button, Qt::Ke
   if (!scheme) return;
   LastShift = shift;
   LastButton = button;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   ButtonDown = false;
+  Placing = false;
   if (Dragging) {
     Dragging = false;
     DragImage = -1;

@@ -244,7 +244,8 @@ TEST(Menus, CaptionsShortcutsAndNamesAreThoseOfTheLayout) {
               ElementsAre("Справка...", "Загруженные плагины...", "-", "О программе..."));
   EXPECT_THAT(Captions(f->findChild<QMenu*>("ItemPopupMenu")),
               ElementsAre("Настройка фильтров...          ", "Параметры смешивания...", "-",
-                          "Просмотр изображения          ", "-", "Восстановить          ", "-", "Удалить          ",
+                          "Просмотр изображения          ", "-", "Восстановить          ", "Удалить фильтр",
+                          "Переместить фильтр выше", "Переместить фильтр ниже", "-", "Удалить          ",
                           "-", "Сохранить как...          "));
   EXPECT_EQ(f->ItemPopupMenu->defaultAction(), Item(f, "mnuPopup1"));
 
@@ -412,11 +413,11 @@ TEST_F(Loaders, ARefusedFileAddsNothingAndSaysSoUntilTheTimerTicks) {
   EXPECT_FALSE(w.form->DelayTimer->isActive());
 }
 
-TEST_F(Loaders, AFailedLoadKeepsTheEmptyNodeAndDoesNotTellTheView) {
+TEST_F(Loaders, AFailedLoadLeavesNoNodeAndDoesNotTellTheView) {
+  AddNode(w.scheme(), 2, 2, 0x00000001);
   Add("picture.f", 4);
-  ASSERT_EQ(w.scheme().GetImageCount(), 1);
-  EXPECT_EQ(w.scheme().GetWidth(0), 0);
-  EXPECT_EQ(w.scheme().GetHeight(0), 0);
+  EXPECT_EQ(w.scheme().GetImageCount(), 1) << "no empty node is left behind";
+  EXPECT_EQ(w.scheme().GetWidth(0), 2);
   EXPECT_EQ(w.status(), "Ошибка при загрузке изображения");
   EXPECT_EQ(w.form->DelayTimer->interval(), 4000);
   EXPECT_TRUE(w.form->DelayTimer->isActive());

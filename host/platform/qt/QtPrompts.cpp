@@ -61,7 +61,8 @@ MessageResult QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
 static bool RunDialog(FileDialogRequest& request, bool save) {
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(save ? QFileDialog::AnyFile
+                          : request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   const QStringList filters = ToQtNameFilters(request.filter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
@@ -72,6 +73,8 @@ static bool RunDialog(FileDialogRequest& request, bool save) {
   if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.fileName = dialog.selectedFiles().first().toStdString();
+  request.fileNames.clear();
+  for (const QString& file : dialog.selectedFiles()) request.fileNames.push_back(file.toStdString());
   request.filterIndex = std::max(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
   return true;
 }
