@@ -982,6 +982,8 @@ void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
   auto* window = new TLayersForm(nullptr);
   window->Services = services;
   window->Image = image;
+  window->OnRemoveEntry = [this](int node, int k) { return RemoveChainEntry(node, k); };
+  window->OnMoveEntry = [this](int node, int k, int to) { return MoveChainEntry(node, k, to); };
   window->move(screen);
   window->show();
 }

@@ -9,6 +9,8 @@
 // and keeps no pointer to it.
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include "MvPlugin.h"
@@ -16,6 +18,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace mv {
 
@@ -29,6 +32,11 @@ class TLayersForm : public QWidget {
   MvServices* Services = nullptr;
   /// Image index of the node being edited; -1 until set.
   int Image = -1;
+  /// Chain edits, set by the opener before showing: remove entry k, move
+  /// entry k to `to`; each re-runs the node and refreshes the board and
+  /// answers whether it was done. Without them the window has no edit buttons.
+  std::function<bool(int image, int k)> OnRemoveEntry;
+  std::function<bool(int image, int k, int to)> OnMoveEntry;
 
   QLabel* Label1;
   QComboBox* ComboBox1;
@@ -36,6 +44,9 @@ class TLayersForm : public QWidget {
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
   QCheckBox* CheckBox3;
+  QPushButton* RemoveButton;   // "Удалить": the selected entry
+  QPushButton* EarlierButton;  // "Выше": one place earlier in the chain
+  QPushButton* LaterButton;    // "Ниже": one place later
 
   /// Fills the list with the display names of the node's chain, selects the
   /// first entry and shows its channels. Runs when the window becomes active.
@@ -57,6 +68,10 @@ class TLayersForm : public QWidget {
   /// The raised frame, drawn off-screen and copied in one go.
   void DoPaint();
   void ChannelClick(int bit, QCheckBox* box);
+  /// Runs a chain edit on the selected entry, then shows the chain again
+  /// with entry `select` chosen (the window closes when the chain is empty).
+  void EditChain(const std::function<bool(int k)>& edit, int select);
+  void UpdateEditButtons();
 };
 
 }  // namespace mv
