@@ -299,6 +299,19 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
                            std::to_string(a.Second));
       scheme_.SetFilterChannels(a.Node, a.Second, static_cast<std::uint8_t>(a.Value));
       return true;
+    case ActionKind::RemoveFilter:
+    case ActionKind::MoveFilter: {
+      if (!NodeExists(a, a.Node)) return false;
+      const int length = scheme_.GetChainLength(a.Node);
+      const auto noEntry = [&](int k) {
+        return Fail(a, "node " + std::to_string(a.Node) + " has " + Plural(length, "filter", "filters") +
+                           ", so there is no entry " + std::to_string(k));
+      };
+      if (a.Second >= length) return noEntry(a.Second);
+      if (a.Kind == ActionKind::RemoveFilter) return scheme_.RemoveFilter(a.Node, a.Second) || noEntry(a.Second);
+      if (a.Value >= length) return noEntry(a.Value);
+      return scheme_.MoveFilter(a.Node, a.Second, a.Value) || noEntry(a.Value);
+    }
     case ActionKind::Blend:
       if (!NodeExists(a, a.Node, "node A") || !NodeExists(a, a.Second, "node B")) return false;
       scheme_.AddBlendedImage(a.Node, a.Second, 50, true);
