@@ -706,6 +706,13 @@ void TMainForm::DoAddImage() {
 
 int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
   InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) {
+    // A dropped or given name that is gone, or a folder.
+    InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
+    ArmDelayTimer();
+    return -1;
+  }
   MvLoader* loader =
       loaderIndex >= 0 && loaderIndex < PluginManager->GetLoaderCount() ? PluginManager->GetLoader(loaderIndex) : nullptr;
   if (!loader || !loader->CanLoadFile(file)) {

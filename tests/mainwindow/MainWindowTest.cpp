@@ -365,6 +365,7 @@ class Loaders : public ::testing::Test {
     w.form->DoRestoreInformationLabel();  // the start-up tick is over
   }
   void Add(const std::string& file, int entry) {
+    std::ofstream(w.dir.path() / file) << "x";  // an open dialog names existing files
     w.prompts.dialogAnswers.push_back({(w.dir.path() / file).string(), entry});
     w.form->N9->trigger();
   }
