@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -27,12 +28,14 @@
 #include "AppInfo.h"
 #include "BoardSurface.h"
 #include "CombineFrm.h"
+#include "HelpFrm.h"
 #include "ImageViewFrm.h"
 #include "LayersFrm.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "Placement.h"
 #include "PluginManager.h"
+#include "ProgramFiles.h"
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
@@ -140,7 +143,7 @@ int LoaderForFile(TPluginManager& registry, const std::string& file) {
 
 // ---- start-up --------------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWindow(parent) {
   // 1. The window from its layout.
   WindowFont.name = "Tahoma";
   WindowFont.pixelHeight = 11;
@@ -156,6 +159,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   // 2, 3.
   ProjectFileName.clear();
+  HelpPage = HelpFilePath();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
   // 4. The services table, then the registry with it: every plug-in's
@@ -169,7 +173,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   PluginManager = new TPluginManager;
   PluginManager->Services = Services;
   Host().Registry = PluginManager;
-  PluginManager->LoadPlugins();
+  if (pluginFolder.empty())
+    PluginManager->LoadPlugins();
+  else
+    PluginManager->LoadPluginsFrom(pluginFolder);
 
   // 6.
   SchemeManager = new TSchemeManager;
@@ -592,6 +599,7 @@ void TMainForm::DoNewProject() {
 
 void TMainForm::DoOpenProject() {
   EndCombineMode();
+  OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
   OpenProjectFile(OpenDialogMVL.fileName);
 }
@@ -634,6 +642,7 @@ bool TMainForm::SaveProjectTo(const std::string& path) {
 
 void TMainForm::DoSaveAs() {
   SaveDialogMVL.fileName = ProjectFileName;
+  SaveDialogMVL.folder = FolderOf(ProjectFileName);
   if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return;
   const std::string path = SaveDialogMVL.fileName;
   // The path becomes the project's only when the project is really there.
@@ -648,11 +657,23 @@ void TMainForm::N4Click() {
   SaveProjectTo(ProjectFileName);
 }
 
-std::string TMainForm::HelpFilePath() {
-  return (QCoreApplication::applicationDirPath() + "/Marvolen.html").toStdString();
-}
+std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
 
-void TMainForm::DoHelp() { CurrentPrompts().OpenWithDesktop(HelpFilePath()); }
+// The desktop's browser first; when the desktop cannot open the page, the
+// page is shown in the program's own help window, so F1 always shows help.
+void TMainForm::DoHelp() {
+  const std::string page = HelpPage;
+  if (CurrentPrompts().OpenWithDesktop(page)) return;
+  if (!QFileInfo(QString::fromStdString(page)).isFile()) {
+    CurrentPrompts().ShowMessage("Файл справки не найден: " + page, MessageIcon::Error);
+    return;
+  }
+  if (!HelpForm) HelpForm = new THelpForm(this);
+  HelpForm->ShowPage(page);
+  HelpForm->show();
+  HelpForm->raise();
+  HelpForm->activateWindow();
+}
 
 void TMainForm::DoPluginInfo() {
   if (!PluginInfoForm) return;

@@ -2,8 +2,8 @@
 // the plug-in information window, and the message loop.
 //
 // The arguments are files to open (see StartFiles.h); no environment variable
-// or configuration file is read. The plug-ins are loaded from the folder
-// "Plugins" of the current directory.
+// or configuration file is read. The plug-ins are loaded from the program's
+// own plug-in folder (ProgramFiles.h).
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
   MarvolenApplication app(argc, argv);
   QApplication::setApplicationName("Marvolen");
   QApplication::setWindowIcon(mv::ApplicationIcon());
+  mv::InstallQtTranslations();  // Qt's own dialogs and buttons speak Russian too
   mv::QtPrompts prompts;
   mv::SetPrompts(&prompts);
 

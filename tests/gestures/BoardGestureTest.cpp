@@ -46,7 +46,7 @@ class Board : public ::testing::Test {
     std::filesystem::create_directory(dir.path() / "Plugins");
     for (const auto& [fixture, as] : plugins) CopyFixture(fixture, dir.path() / "Plugins", as);
     std::filesystem::current_path(dir.path());
-    form = new TMainForm;
+    form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
     form->resize(900, 600);
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.data()));

@@ -30,7 +30,7 @@ class StartFilesTest : public ::testing::Test {
     CopyFixture("tl_a", dir.path() / "Plugins", "a.plugin");
     CopyFixture("tl_c", dir.path() / "Plugins", "c.plugin");
     std::filesystem::current_path(dir.path());
-    form = new TMainForm;
+    form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
     form->resize(900, 600);
     form->show();
     form->DoResize();
