@@ -715,14 +715,13 @@ void TMainForm::DoAddImage() {
   if (loaderIndex < 0) return;  // no loader behind the chosen entry
   std::vector<std::string> files = OpenDialog.fileNames;
   if (files.empty()) files.push_back(OpenDialog.fileName);
-  if (files.size() == 1) {
-    // One file: the new node follows the pointer until the user drops it.
-    const int n = LoadImageFile(loaderIndex, files.front());
-    if (n >= 0) SchemeController->ImageAdded(n);
-    return;
-  }
-  // Several: laid out from the point the user last clicked on the board.
-  AddImageFiles(files, loaderIndex, SchemeView->LastX, SchemeView->LastY);
+  // The first new node follows the pointer until the user drops it; the
+  // others then go in rows from that point.
+  const std::vector<int> added =
+      files.size() == 1 ? std::vector<int>{LoadImageFile(loaderIndex, files.front())} : LoadImageFiles(files, loaderIndex);
+  if (added.empty() || added.front() < 0) return;
+  SchemeView->PlacingFollowers.assign(added.begin() + 1, added.end());
+  SchemeController->ImageAdded(added.front());
 }
 
 int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
@@ -758,40 +757,48 @@ int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
   return -1;
 }
 
-void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y) {
-  if (files.empty()) return;
-  const auto places = PlaceInRows(static_cast<int>(files.size()), x - SchemeView->SampleWidth / 2,
-                                 y - SchemeView->SampleHeight / 2, SchemeView->SampleWidth, SchemeView->SampleHeight,
-                                 SchemeView->ViewRect.Right);
+std::vector<int> TMainForm::LoadImageFiles(const std::vector<std::string>& files, int loaderIndex) {
+  std::vector<int> added;
+  if (files.empty()) return added;
   DoProgressVisible(true);
   DoProgressMin(0);
   DoProgressMax(static_cast<int>(files.size()));
   DoProgressPosition(0);
-  std::size_t placed = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const int loader = loaderIndex >= 0 ? loaderIndex : LoaderForFile(*PluginManager, files[i]);
+    // Indices stay valid: loading only appends (a failure removes what it appended).
     const int n = LoadImageFile(loader, files[i]);
-    if (n >= 0) {
-      // The files that loaded take the places in order, with no gaps.
-      SchemeManager->SetLeft(n, places[placed].first);
-      SchemeManager->SetTop(n, places[placed].second);
-      ++placed;
-    }
+    if (n >= 0) added.push_back(n);
     DoProgressPosition(static_cast<int>(i + 1));
     CurrentPrompts().ProcessMessages();
   }
   DoProgressVisible(false);
+  return added;
+}
+
+void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y) {
+  const std::vector<int> added = LoadImageFiles(files, loaderIndex);
+  // The files that loaded take the places in order, with no gaps.
+  const auto places = PlaceInRows(static_cast<int>(added.size()), x - SchemeView->SampleWidth / 2,
+                                  y - SchemeView->SampleHeight / 2, SchemeView->SampleWidth, SchemeView->SampleHeight,
+                                  SchemeView->ViewRect.Right);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    SchemeManager->SetLeft(added[i], places[i].first);
+    SchemeManager->SetTop(added[i], places[i].second);
+  }
   SchemeController->Paint();
 }
 
 void TMainForm::DoCancel() {
   EndCombineMode();
-  const int placing = SchemeView->CancelPlacing();
-  if (placing >= 0 && placing < SchemeManager->GetImageCount()) {
-    // As if it had never been added.
-    SchemeManager->DeleteImage(placing);
-    SchemeController->ImagesDeleted();
-  }
+  std::vector<int> placing = SchemeView->CancelPlacing();
+  if (placing.empty()) return;
+  // As if they had never been added: from the highest index down, so that no
+  // deletion moves a node still to be deleted.
+  std::sort(placing.rbegin(), placing.rend());
+  for (int n : placing)
+    if (n >= 0 && n < SchemeManager->GetImageCount()) SchemeManager->DeleteImage(n);
+  SchemeController->ImagesDeleted();
 }
 
 void TMainForm::EndCombineMode() {

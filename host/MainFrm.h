@@ -176,11 +176,14 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// command's status texts. Returns the node's index, or -1 with nothing
   /// left behind (a failed load removes the node it appended).
   int LoadImageFile(int loaderIndex, const std::string& file);
-  /// Adds several files, one progress bar over the set, laid out in rows
-  /// from board point (x, y) with the first node centred there. loaderIndex
-  /// -1: each file through the loader whose mask names it.
+  /// Loads several files, one progress bar over the set, and returns the new
+  /// nodes in order (the files that failed leave none). loaderIndex -1: each
+  /// file through the loader whose mask names it.
+  std::vector<int> LoadImageFiles(const std::vector<std::string>& files, int loaderIndex);
+  /// LoadImageFiles, then the new nodes laid out in rows from board point
+  /// (x, y) with the first one centred there.
   void AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y);
-  /// Escape: leaves combine mode and cancels the placing of a new node.
+  /// Escape: leaves combine mode and cancels the placing of new nodes.
   void DoCancel();
   /// Home: scrolls the board so that all nodes are in view (their top-left
   /// corner first when they do not fit).

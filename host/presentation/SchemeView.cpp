@@ -210,7 +210,9 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   // paints every pixel of its rectangle, so the part of an earlier preview
   // that a later one covers is never seen and is not sampled.
   const int count = scheme->GetImageCount();
-  const auto drawn = [&](int i) { return i != skipImage && scheme->GetWidth(i) > 0 && scheme->GetHeight(i) > 0; };
+  const auto drawn = [&](int i) {
+    return i != skipImage && scheme->GetWidth(i) > 0 && scheme->GetHeight(i) > 0 && !Follows(i);
+  };
   previews_.assign(static_cast<std::size_t>(count), TRect{});
   for (int i = 0; i < count; ++i) {
     if (!drawn(i)) continue;
@@ -309,6 +311,10 @@ void TSchemeView::DrawBlendLinks(mv::Canvas& surface, int image) {
   }
 }
 
+bool TSchemeView::Follows(int image) const {
+  return Placing && std::find(PlacingFollowers.begin(), PlacingFollowers.end(), image) != PlacingFollowers.end();
+}
+
 int TSchemeView::BoardX(int x) const { return Clamp(static_cast<long long>(x) + ViewRect.Left); }
 int TSchemeView::BoardY(int y) const { return Clamp(static_cast<long long>(y) + ViewRect.Top); }
 
@@ -396,14 +402,16 @@ void TSchemeView::ShowExtent(TSchemeManager* scheme) {
                           ScrollRange(nodes.Top, nodes.Bottom, ViewRect.Top, ViewRect.Height()));
 }
 
-int TSchemeView::CancelPlacing() {
-  if (!Placing) return -1;
-  const int image = DragImage;
+std::vector<int> TSchemeView::CancelPlacing() {
+  if (!Placing) return {};
+  std::vector<int> images{DragImage};
+  images.insert(images.end(), PlacingFollowers.begin(), PlacingFollowers.end());
+  PlacingFollowers.clear();
   Placing = Dragging = ButtonDown = false;
   DragImage = HotImage = -1;
   DragSample = Bitmap();
   DragBackground = Bitmap();
-  return image;
+  return images;
 }
 
 void TSchemeView::Resize(TSchemeManager* scheme, int horizontalPosition, int verticalPosition, TRect client) {
@@ -517,6 +525,16 @@ void TSchemeView::MouseUp(TSchemeManager* scheme, Qt::MouseButton button, Qt::Ke
   LastX = BoardX(x);
   LastY = BoardY(y);
   ButtonDown = false;
+  if (Placing && !PlacingFollowers.empty() && IsNode(scheme, DragImage)) {
+    // The rest of the set goes in rows from where the first one was dropped.
+    const auto places = PlaceInRows(static_cast<int>(PlacingFollowers.size()) + 1, scheme->GetLeft(DragImage),
+                                    scheme->GetTop(DragImage), SampleWidth, SampleHeight, ViewRect.Right);
+    for (std::size_t i = 0; i < PlacingFollowers.size(); ++i) {
+      scheme->SetLeft(PlacingFollowers[i], places[i + 1].first);
+      scheme->SetTop(PlacingFollowers[i], places[i + 1].second);
+    }
+  }
+  PlacingFollowers.clear();
   Placing = false;
   if (Dragging) {
     Dragging = false;

@@ -99,10 +99,10 @@ class TSchemeView {
   /// Opens the layers window beside the node under the pointer.
   virtual void ShowFilterOptions(TSchemeManager* scheme);
 
-  /// Ends the placing of a newly added node (ImageAdded) without dropping it
-  /// and returns that node's index, for the caller to remove; -1, and
-  /// nothing changes, when no node is being placed.
-  int CancelPlacing();
+  /// Ends the placing of newly added nodes (ImageAdded) without dropping
+  /// them and returns their indices, the placed node's first, for the caller
+  /// to remove; empty, and nothing changes, when no node is being placed.
+  std::vector<int> CancelPlacing();
 
   // ---- fields ----------------------------------------------------------------
   int SampleWidth = 160;   // preview size of every node on the board
@@ -134,6 +134,10 @@ class TSchemeView {
   int LastY = 0;
   bool ButtonDown = false; // a button is held, or a new node is being placed
   bool Placing = false;    // the dragged node is a new one, placed by the next release
+  /// Further new nodes placed with it: hidden while it follows the pointer,
+  /// laid out in rows from where it is dropped (PlaceInRows). Set by the
+  /// caller before ImageAdded; emptied when the placing ends.
+  std::vector<int> PlacingFollowers;
   Bitmap DragBackground;   // the board without the dragged node; empty unless dragging
   /// Opens the node's tool windows and pops the menu up. Not owned; without
   /// it no tool window opens and the menu pops up directly.
@@ -154,6 +158,8 @@ class TSchemeView {
   int BoardX(int x) const;
   int BoardY(int y) const;
   int FirstGridLine(int offset) const;
+  /// The node waits to be laid out with the one being placed (not drawn).
+  bool Follows(int image) const;
   /// Tells the board how far the nodes reach, for its scroll bars.
   void ShowExtent(TSchemeManager* scheme);
   /// The right button's release reaches the view when PopupMenu closes.

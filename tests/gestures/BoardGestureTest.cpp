@@ -273,17 +273,26 @@ TEST_F(Board, EscapeWhileANewNodeFollowsThePointerTakesItAwayAgain) {
 
 // ---- several files, dropped files --------------------------------------------------
 
-TEST_F(Board, SeveralFilesAreLaidOutInRowsFromTheClickedPointWithoutTheOnesThatFail) {
+TEST_F(Board, SeveralFilesFollowThePointerAndGoInRowsFromTheClickedPoint) {
   Start({{"tl_a", "a.plugin"}, {"tl_fail", "f.plugin"}});
-  ClickAt(QPoint(400, 100));
-  // The dialog's first entry is "Формат A": every file goes through it,
-  // except that "bad.f" is chosen through the failing loader's own entry below.
+  MoveTo(QPoint(200, 200));
+  // Every file goes through the dialog's chosen entry ("Формат A").
   prompts.dialogAnswers.push_back({File("1.a"), 1, {File("2.a"), File("3.a"), File("4.a"), File("5.a")}});
   form->N9->trigger();
   ASSERT_EQ(scheme().GetImageCount(), 5);
-  EXPECT_FALSE(view().Placing) << "several files are placed at once";
   EXPECT_TRUE(form->ProgressBar->isHidden());
   EXPECT_EQ(form->ProgressBar->maximum(), 5) << "one bar over the whole set";
+  ASSERT_TRUE(view().Placing);
+  EXPECT_EQ(view().DragImage, 0);
+  // Only the first one is on the board while it follows the pointer.
+  const Bitmap& shown = board->Picture();
+  int blue = 0;  // the loader's colour
+  for (int y = 0; y < shown.Height(); ++y)
+    for (int x = 0; x < shown.Width(); ++x) blue += shown.Pixel(x, y) == 0x0000FFu;
+  EXPECT_EQ(blue, view().SampleWidth * view().SampleHeight) << "one preview";
+
+  ClickAt(QPoint(400, 100));
+  EXPECT_FALSE(view().Placing);
   // From the clicked point: the first centred there, the next ones a sample
   // width plus the gap apart, wrapping at the visible width.
   const int step = view().SampleWidth + kPlacementGap;
@@ -299,9 +308,16 @@ TEST_F(Board, SeveralFilesAreLaidOutInRowsFromTheClickedPointWithoutTheOnesThatF
     x += step;
   }
 
-  prompts.dialogAnswers.push_back({File("bad.f"), 2, {File("6.f")}});
+  // Escape takes the whole set back; failed loads leave nothing.
+  prompts.dialogAnswers.push_back({File("6.a"), 1, {File("7.a")}});
   form->N9->trigger();
-  EXPECT_EQ(scheme().GetImageCount(), 5) << "failed loads leave nothing";
+  ASSERT_EQ(scheme().GetImageCount(), 7);
+  QTest::keyClick(form.data(), Qt::Key_Escape);
+  EXPECT_EQ(scheme().GetImageCount(), 5);
+  prompts.dialogAnswers.push_back({File("bad.f"), 2, {File("8.f")}});
+  form->N9->trigger();
+  EXPECT_EQ(scheme().GetImageCount(), 5);
+  EXPECT_FALSE(view().Placing);
   EXPECT_EQ(status(), "Ошибка при загрузке изображения");
 }
 
