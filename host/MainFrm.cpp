@@ -39,6 +39,7 @@
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
+#include "Session.h"
 
 namespace mv {
 
@@ -56,6 +57,9 @@ const char* const kDeleteQuestion =
     "Вы действительно хотите удалить выделенные изображения?\n"
     "Изображения, которые зависят от удаляемых тоже будут удалены!";
 const char* const kProjectFilter = "Marvolen Project (*.mvl)|*.mvl|Все файлы (*.*)|*.*";
+const char* const kSaveChangesQuestion = "Сохранить изменения в проекте?";
+const char* const kUndone = "Отменено: ";
+const char* const kRedone = "Повторено: ";
 
 }  // namespace
 
@@ -162,26 +166,17 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
   HelpPage = HelpFilePath();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
-  // 4. The services table, then the registry with it: every plug-in's
-  // PluginEntry receives the table, and the status and progress entries may be
-  // used while the folder loads.
-  Services = new MvServices{};
-  InitServices(Services);
-  Host().Window = this;
-
-  // 5.
-  PluginManager = new TPluginManager;
-  PluginManager->Services = Services;
-  Host().Registry = PluginManager;
+  // The session: the services table, the registry with it (every plug-in's
+  // PluginEntry receives the table, and the status and progress entries may
+  // be used while the folder loads), the model and the edit history.
+  session_ = std::make_unique<Session>(this);
+  Services = session_->Services();
+  PluginManager = &session_->Registry();
   if (pluginFolder.empty())
-    PluginManager->LoadPlugins();
+    session_->LoadPlugins();
   else
-    PluginManager->LoadPluginsFrom(pluginFolder);
-
-  // 6.
-  SchemeManager = new TSchemeManager;
-  SchemeManager->PluginManager = PluginManager;
-  Host().Scheme = SchemeManager;
+    session_->LoadPluginsFrom(pluginFolder);
+  SchemeManager = &session_->Scheme();
 
   // 7, 8: the view with the popup; the board is its drawing surface.
   SchemeView = new TSchemeView;
@@ -205,21 +200,17 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
 
   // 13.
   FillFilterMenu();
+  UpdateActions();
 }
 
 TMainForm::~TMainForm() {
   // Plug-ins still registered (the window was destroyed without closing) are
   // finalised and deleted here, while the window can still take their reports.
-  if (PluginManager) RemoveAllPlugins();
-  if (Host().Window == this) Host().Window = nullptr;
-  if (Host().Scheme == SchemeManager) Host().Scheme = nullptr;
-  if (Host().Registry == PluginManager) Host().Registry = nullptr;
+  session_->Close();
   if (SchemeView) SchemeView->Canvas = nullptr;
   delete SchemeController;
   delete SchemeView;
-  delete SchemeManager;
-  delete PluginManager;
-  delete Services;
+  session_.reset();
 }
 
 void TMainForm::BuildLayout() {
@@ -356,6 +347,10 @@ void TMainForm::BuildMenus() {
   MainMenu->addMenu(mnuFile);
 
   mnuScheme = menu(MainMenu, "N8", "Схема", N8);
+  mnuUndo = action(mnuScheme, "mnuUndo", "Отменить", QKeySequence(Qt::CTRL | Qt::Key_Z), true, &TMainForm::DoUndo);
+  mnuRedo = action(mnuScheme, "mnuRedo", "Повторить", QKeySequence(Qt::CTRL | Qt::Key_Y), true, &TMainForm::DoRedo);
+  mnuRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  mnuUndoBreak = separator(mnuScheme, "mnuUndoBreak");
   N15 = action(mnuScheme, "N15", "Отображать сетку", {}, false, &TMainForm::DoSwitchShowGrid);
   N15->setCheckable(true);
   N16 = separator(mnuScheme, "N16");
@@ -502,15 +497,19 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
   if (PluginManager->GetLoaderCount() == 0) {
     CurrentPrompts().ShowMessage(kNoLoaderWarning, MessageIcon::Warning);
-    N9->setEnabled(false);
-    N28->setEnabled(false);
-    N35->setEnabled(false);
-    mnuPopup7->setEnabled(false);
+    loadersMissing_ = true;
+    UpdateActions();
   }
   if (PluginManager->GetFilterCount() == 0) CurrentPrompts().ShowMessage(kNoFilterWarning, MessageIcon::Warning);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Closed once only: a second close event (the application quitting) finds
+  // nothing left to ask about.
+  if (!session_->Closed() && !ConfirmDiscard()) {
+    event->ignore();
+    return;
+  }
   DoCloseForm();
   event->accept();
 }
@@ -522,15 +521,13 @@ void TMainForm::DoCloseForm() {
 }
 
 void TMainForm::RemoveAllPlugins() {
-  // Removing moves the later entries down, so index 0 until none is left. A
-  // removal that fails still takes the entry out.
-  while (PluginManager->GetLoaderCount() > 0) PluginManager->RemoveLoader(0);
-  while (PluginManager->GetFilterCount() > 0) PluginManager->RemoveFilter(0);
+  // The session's one teardown: every plug-in finalised and deleted exactly
+  // once, whatever its Finalize throws or answers.
+  session_->Close();
 }
 
 void TMainForm::DoExitApplication() {
-  close();
-  QCoreApplication::quit();
+  if (close()) QCoreApplication::quit();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -590,15 +587,18 @@ void TMainForm::ShowStatus(const std::string& text, int delayMs) {
 // ---- project and application commands -------------------------------------------------
 
 void TMainForm::DoNewProject() {
+  if (!ConfirmDiscard()) return;
   EndCombineMode();
-  SchemeView->CancelPlacing();
-  SchemeManager->Clear();
-  SchemeController->Paint();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
+  session_->New();
+  SchemeController->ImagesDeleted();
   ProjectFileName.clear();
+  UpdateActions();
 }
 
 void TMainForm::DoOpenProject() {
   EndCombineMode();
+  if (!ConfirmDiscard()) return;
   OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
   OpenProjectFile(OpenDialogMVL.fileName);
@@ -606,24 +606,28 @@ void TMainForm::DoOpenProject() {
 
 bool TMainForm::OpenProjectFile(const std::string& path) {
   EndCombineMode();
-  SchemeView->CancelPlacing();  // the node being placed goes with the old scheme
-  const bool opened = SchemeManager->LoadFromFile(path);
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
+  // The file is read into a scheme built aside: a failure leaves the board,
+  // the project's path and the history as they were.
+  const bool opened = session_->Open(path);
   if (opened) {
     ProjectFileName = path;
-    N28->setEnabled(true);
+    projectOpened_ = true;  // the view command comes back even without loaders
   } else {
     CurrentPrompts().ShowMessage("При загрузке проекта произошла ошибка!", MessageIcon::Error);
     DoProgressVisible(false);
     DoStatusText(std::string());
   }
   SchemeController->Paint();
+  UpdateActions();
   return opened;
 }
 
 void TMainForm::OpenFiles(const std::vector<std::string>& files, int x, int y) {
   if (files.empty()) return;
   if (files.size() == 1 && Lower(std::filesystem::path(files.front()).extension().string()) == ".mvl") {
-    OpenProjectFile(files.front());
+    // The board is replaced: the question on unsaved changes comes first.
+    if (ConfirmDiscard()) OpenProjectFile(files.front());
     return;
   }
   AddImageFiles(files, -1, x, y);
@@ -634,27 +638,83 @@ void TMainForm::DoFilesDropped(const std::vector<std::string>& files, int x, int
 }
 
 bool TMainForm::SaveProjectTo(const std::string& path) {
-  const bool saved = SchemeManager->SaveToFile(path);
+  const bool saved = session_->Save(path);
   if (!saved) CurrentPrompts().ShowMessage("Не удалось сохранить проект!", MessageIcon::Error);
   SchemeController->Paint();
   return saved;
 }
 
-void TMainForm::DoSaveAs() {
+bool TMainForm::SaveAs() {
   SaveDialogMVL.fileName = ProjectFileName;
   SaveDialogMVL.folder = FolderOf(ProjectFileName);
-  if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return;
+  if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return false;
   const std::string path = SaveDialogMVL.fileName;
   // The path becomes the project's only when the project is really there.
-  if (SaveProjectTo(path)) ProjectFileName = path;
+  if (!SaveProjectTo(path)) return false;
+  ProjectFileName = path;
+  return true;
 }
 
-void TMainForm::N4Click() {
-  if (ProjectFileName.empty()) {
-    DoSaveAs();
-    return;
+bool TMainForm::Save() {
+  if (ProjectFileName.empty()) return SaveAs();
+  return SaveProjectTo(ProjectFileName);
+}
+
+void TMainForm::DoSaveAs() { SaveAs(); }
+
+void TMainForm::N4Click() { Save(); }
+
+bool TMainForm::ConfirmDiscard() {
+  if (!session_->Modified()) return true;
+  switch (CurrentPrompts().ShowMessage(kSaveChangesQuestion, MessageIcon::Question, MessageButtons::YesNoCancel,
+                                       static_cast<QWidget*>(this))) {
+    case MessageResult::Yes:
+      return Save();
+    case MessageResult::No:
+      return true;
+    default:
+      return false;
   }
-  SaveProjectTo(ProjectFileName);
+}
+
+void TMainForm::DoUndo() {
+  std::string caption;
+  if (!session_->Undo(&caption)) return;
+  InformationLabel->setText(QString::fromStdString(kUndone + caption));
+  ArmDelayTimer();
+  SchemeChanged();
+}
+
+void TMainForm::DoRedo() {
+  std::string caption;
+  if (!session_->Redo(&caption)) return;
+  InformationLabel->setText(QString::fromStdString(kRedone + caption));
+  ArmDelayTimer();
+  SchemeChanged();
+}
+
+void TMainForm::SchemeChanged() {
+  SchemeController->ImagesDeleted();  // indices may have moved: a full repaint
+  UpdateActions();
+}
+
+void TMainForm::UpdateActions() {
+  if (!session_) return;
+  mnuUndo->setEnabled(session_->CanUndo());
+  mnuRedo->setEnabled(session_->CanRedo());
+  // Without loaders nothing can be added or exported; the view command comes
+  // back once a project was opened.
+  N9->setEnabled(!loadersMissing_);
+  N35->setEnabled(!loadersMissing_);
+  mnuPopup7->setEnabled(!loadersMissing_);
+  N28->setEnabled(!loadersMissing_ || projectOpened_);
+  // The node popup follows the node under the pointer (set before a press,
+  // which may pop the menu up); with none, it keeps its state.
+  const int hot = SchemeView ? SchemeView->GetHotImage() : -1;
+  if (hot >= 0 && hot < SchemeManager->GetImageCount()) {
+    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
+    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
+  }
 }
 
 std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
@@ -719,6 +779,7 @@ void TMainForm::DoAddImage() {
   // others then go in rows from that point.
   const std::vector<int> added =
       files.size() == 1 ? std::vector<int>{LoadImageFile(loaderIndex, files.front())} : LoadImageFiles(files, loaderIndex);
+  UpdateActions();
   if (added.empty() || added.front() < 0) return;
   SchemeView->PlacingFollowers.assign(added.begin() + 1, added.end());
   SchemeController->ImageAdded(added.front());
@@ -726,33 +787,20 @@ void TMainForm::DoAddImage() {
 
 int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
   InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  int n = -1;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
-    // A dropped or given name that is gone, or a folder.
-    InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
-    ArmDelayTimer();
-    return -1;
-  }
-  MvLoader* loader =
-      loaderIndex >= 0 && loaderIndex < PluginManager->GetLoaderCount() ? PluginManager->GetLoader(loaderIndex) : nullptr;
-  if (!loader || !loader->CanLoadFile(file)) {
-    InformationLabel->setText(QString::fromUtf8("Неверный формат файла, изображение не может быть загружено"));
-    ArmDelayTimer();
-    return -1;
-  }
-  const int before = SchemeManager->GetImageCount();
-  SchemeManager->AddImage(nullptr, 0, 0);
-  int n = SchemeManager->GetImageCount() - 1;
-  const bool loaded = loader->LoadImage(&n, file);
-  if (loaded && n >= before && n < SchemeManager->GetImageCount() && SchemeManager->GetWidth(n) > 0 &&
-      SchemeManager->GetHeight(n) > 0) {
-    SchemeManager->CommitImage(n);
+  // A dropped or given name that is gone never reaches a loader; without a
+  // loader (no mask names the file) it is refused as the add command refuses
+  // a file its loader does not take.
+  const AddResult result = !std::filesystem::is_regular_file(file, error) ? AddResult::NoSuchFile
+                           : loaderIndex < 0                                ? AddResult::WrongFormat
+                                                                            : session_->AddImageFile(file, loaderIndex, n);
+  if (result == AddResult::Added) {
     if (!DelayTimer->isActive()) ArmDelayTimer();
     return n;
   }
-  // Nothing of a failed load stays: no empty node on the board.
-  while (SchemeManager->GetImageCount() > before) SchemeManager->DeleteImage(SchemeManager->GetImageCount() - 1);
-  InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
+  // A failed add leaves nothing behind: no empty node, no step to undo.
+  InformationLabel->setText(QString::fromStdString(AddResultText(result)));
   ArmDelayTimer();
   return -1;
 }
@@ -766,7 +814,7 @@ std::vector<int> TMainForm::LoadImageFiles(const std::vector<std::string>& files
   DoProgressPosition(0);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const int loader = loaderIndex >= 0 ? loaderIndex : LoaderForFile(*PluginManager, files[i]);
-    // Indices stay valid: loading only appends (a failure removes what it appended).
+    // Indices stay valid: an add only appends (a failure removes what it appended).
     const int n = LoadImageFile(loader, files[i]);
     if (n >= 0) added.push_back(n);
     DoProgressPosition(static_cast<int>(i + 1));
@@ -787,18 +835,18 @@ void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderI
     SchemeManager->SetTop(added[i], places[i].second);
   }
   SchemeController->Paint();
+  UpdateActions();
 }
 
 void TMainForm::DoCancel() {
   EndCombineMode();
-  std::vector<int> placing = SchemeView->CancelPlacing();
+  const std::vector<int> placing = SchemeView->CancelPlacing();
   if (placing.empty()) return;
-  // As if they had never been added: from the highest index down, so that no
-  // deletion moves a node still to be deleted.
-  std::sort(placing.rbegin(), placing.rend());
-  for (int n : placing)
-    if (n >= 0 && n < SchemeManager->GetImageCount()) SchemeManager->DeleteImage(n);
+  // As if they had never been added: each was one of the last steps of the
+  // history (an add, or a blend), taken back newest first.
+  for (std::size_t i = 0; i < placing.size() && session_->CanUndo(); ++i) session_->Undo();
   SchemeController->ImagesDeleted();
+  UpdateActions();
 }
 
 void TMainForm::EndCombineMode() {
@@ -820,14 +868,18 @@ void TMainForm::DoShowAllNodes() {
 }
 
 bool TMainForm::RemoveChainEntry(int image, int k) {
-  const bool done = SchemeManager->RemoveFilter(image, k);
+  bool done = false;
+  session_->EditChain(image, "удаление фильтра", [&](TSchemeManager& s) { done = s.RemoveFilter(image, k); });
   if (done) SchemeController->Paint();
+  UpdateActions();
   return done;
 }
 
 bool TMainForm::MoveChainEntry(int image, int k, int to) {
-  const bool done = SchemeManager->MoveFilter(image, k, to);
+  bool done = false;
+  session_->EditChain(image, "перемещение фильтра", [&](TSchemeManager& s) { done = s.MoveFilter(image, k, to); });
   if (done) SchemeController->Paint();
+  UpdateActions();
   return done;
 }
 
@@ -836,11 +888,11 @@ void TMainForm::DoDeleteImage() {
   if (selected.empty()) return;
   if (CurrentPrompts().ShowMessage(kDeleteQuestion, MessageIcon::Question, MessageButtons::YesNo) != MessageResult::Yes)
     return;
-  // From the highest index down, so that no deletion moves a node still to be
-  // deleted. A node removed earlier as a dependent is skipped.
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-    if (*it < SchemeManager->GetImageCount()) SchemeManager->DeleteImage(*it);
+  // All at once, as one step: the selected nodes with every node generated
+  // from them.
+  session_->DeleteNodes(selected);
   SchemeController->ImagesDeleted();
+  UpdateActions();
 }
 
 void TMainForm::DoImageCombine() {
@@ -859,8 +911,9 @@ void TMainForm::DoCombineSelected() {
   // selected now.
   kept = KeepTwoSelected();
   if (kept.size() < 2) return;
-  SchemeManager->AddBlendedImage(kept[0], kept[1], 50, true);
+  session_->AddBlend(kept[0], kept[1], 50, true);
   SchemeController->ImageAdded(SchemeManager->GetImageCount() - 1);
+  UpdateActions();
   CombinePending = false;
   InformationLabel->setText(QString::fromUtf8(kIdleText));
 }
@@ -910,10 +963,10 @@ void TMainForm::DoViewFullImage() {
 }
 
 void TMainForm::DoRestoreImage() {
-  for (int i : SelectedImages()) {
-    SchemeManager->RestoreImage(i);
-    SchemeController->ImageRestored(i);
-  }
+  const std::vector<int> selected = SelectedImages();
+  session_->RestoreNodes(selected);
+  for (int i : selected) SchemeController->ImageRestored(i);
+  UpdateActions();
 }
 
 void TMainForm::DoExportImage() {
@@ -930,7 +983,7 @@ void TMainForm::DoExportImage() {
   DoStatusText("Сохранение изображения...");
   CurrentPrompts().ProcessMessages();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool saved = PluginManager->GetLoader(loaderIndex)->SaveImage(&n, SaveDialog.fileName);
+  const bool saved = session_->ExportNode(n, SaveDialog.fileName, loaderIndex);
   QApplication::restoreOverrideCursor();
   DoStatusText("");
   if (!saved)
@@ -942,8 +995,9 @@ void TMainForm::DoApplyFilter(QObject* sender) {
   auto* item = qobject_cast<QAction*>(sender);
   if (!item) return;
   const int k = item->data().toInt();
-  for (int i : SelectedImages()) SchemeManager->ApplyFilter(i, k);
+  session_->ApplyFilter(SelectedImages(), k);
   SchemeController->Paint();
+  UpdateActions();
 }
 
 void TMainForm::DoFiltersSetup() { SchemeController->ShowFilterOptions(); }
@@ -976,11 +1030,17 @@ void TMainForm::DoSampleSize5() { SetSampleSize(5, 512, 512); }
 void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (!SchemeController) return;
   // Before the press goes on: the view may pop the menu up while handling it.
+  UpdateActions();
   const int hot = SchemeView->GetHotImage();
-  if (hot != -1) {
-    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
-    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
-    if (button == Qt::RightButton) FillChainMenus(hot);
+  if (hot != -1 && button == Qt::RightButton) FillChainMenus(hot);
+  // A press that may start a drag: the positions now, compared at the release
+  // (a node being placed after an add is not tracked: its add step takes it
+  // wherever it is dropped).
+  pressTracked_ = !SchemeView->ButtonDown;
+  if (pressTracked_) {
+    pressPositions_.clear();
+    for (int i = 0; i < SchemeManager->GetImageCount(); ++i)
+      pressPositions_.emplace_back(SchemeManager->GetLeft(i), SchemeManager->GetTop(i));
   }
   SchemeController->MouseDown(button, shift, x, y);
 }
@@ -992,6 +1052,19 @@ void TMainForm::DoMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
 void TMainForm::DoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (!SchemeController) return;
   SchemeController->MouseUp(button, shift, x, y);
+  if (pressTracked_) {
+    // One step per drag, however many moves it took.
+    pressTracked_ = false;
+    std::vector<edits::Move> moves;
+    const int count = std::min(SchemeManager->GetImageCount(), static_cast<int>(pressPositions_.size()));
+    for (int i = 0; i < count; ++i) {
+      const auto [left, top] = pressPositions_[static_cast<std::size_t>(i)];
+      if (SchemeManager->GetLeft(i) != left || SchemeManager->GetTop(i) != top)
+        moves.push_back({i, left, top, SchemeManager->GetLeft(i), SchemeManager->GetTop(i)});
+    }
+    session_->RecordMoves(std::move(moves));
+    UpdateActions();
+  }
   if (CombinePending && KeepTwoSelected().size() == 2) DoCombineSelected();
 }
 
@@ -1016,6 +1089,10 @@ void TMainForm::DoPaint() {
 void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
   auto* window = new TLayersForm(nullptr);
   window->Services = services;
+  window->OnSetChannels = [this](int node, int k, std::uint8_t mask) {
+    session_->SetFilterChannels(node, k, mask);
+    UpdateActions();
+  };
   window->Image = image;
   window->OnRemoveEntry = [this](int node, int k) { return RemoveChainEntry(node, k); };
   window->OnMoveEntry = [this](int node, int k, int to) { return MoveChainEntry(node, k, to); };
@@ -1026,6 +1103,10 @@ void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
 void TMainForm::ShowCombine(MvServices* services, int image, QPoint screen) {
   auto* window = new TCombineForm(nullptr);
   window->Services = services;
+  window->OnSetRatio = [this](int node, int ratio) {
+    session_->SetBlendRatio(node, ratio);
+    UpdateActions();
+  };
   window->Image = image;
   window->move(screen);
   window->show();

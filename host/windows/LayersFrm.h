@@ -9,6 +9,7 @@
 // and keeps no pointer to it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include <QWidget>
@@ -32,6 +33,9 @@ class TLayersForm : public QWidget {
   MvServices* Services = nullptr;
   /// Image index of the node being edited; -1 until set.
   int Image = -1;
+  /// Sets a chain entry's channels as an edit the user can undo (the main
+  /// window's session); when empty, the services table's SetFilterChannels.
+  std::function<void(int image, int k, std::uint8_t mask)> OnSetChannels;
   /// Chain edits, set by the opener before showing: remove entry k, move
   /// entry k to `to`; each re-runs the node and refreshes the board and
   /// answers whether it was done. Without them the window has no edit buttons.

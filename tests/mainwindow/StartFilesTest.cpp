@@ -94,7 +94,7 @@ TEST_F(StartFilesTest, MissingFilesGetTheUsualMessagesAndLeaveNothing) {
   EXPECT_EQ(scheme().GetLeft(0), kPlacementGap) << "the file that loaded takes the first place";
   OpenStartFiles(*form, {(dir.path() / "gone.a").string()});
   EXPECT_EQ(scheme().GetImageCount(), 1);
-  EXPECT_EQ(form->InformationLabel->text().toStdString(), "Ошибка при загрузке изображения");
+  EXPECT_EQ(form->InformationLabel->text().toStdString(), "Файл не найден");
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ class ScriptedPrompts final : public Prompts {
   bool OpenWithDesktop(const std::string& path) override;
   void ProcessMessages() override { ++processed; }
 
-  /// Answer of the next YesNo question (default Yes when the queue is empty).
+  /// Answer of the next YesNo question (default Yes when the queue is empty)
+  /// or YesNoCancel question (default No).
   std::deque<MessageResult> answers;
   /// Next dialog results: a path and filter index; an empty path means cancel.
   struct DialogAnswer {

@@ -19,7 +19,9 @@
 
 namespace mv::cli {
 
-enum class ActionKind { Open, Add, Filter, Mask, RemoveFilter, MoveFilter, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch };
+enum class ActionKind {
+  Open, Add, Filter, Mask, RemoveFilter, MoveFilter, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo
+};
 
 /// A malformed argument. The message names the option and its value.
 class ArgumentError : public std::runtime_error {
