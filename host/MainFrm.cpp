@@ -1,5 +1,7 @@
 #include "MainFrm.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -37,6 +39,8 @@
 #include "PluginManager.h"
 #include "ProgramFiles.h"
 #include "QtText.h"
+#include "Recovery.h"
+#include "RecoveryCopy.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
 #include "Session.h"
@@ -53,6 +57,7 @@ const char* const kNoLoaderWarning =
 const char* const kNoFilterWarning =
     "Ни один плагин-фильтр не был найден! \n"
     "Проверьте наличие в папке Plugins плагинов, отвечающие за фильтрацию изображений!";
+const char* const kRecoveryQuestion = "Восстановить несохранённую схему?";
 const char* const kDeleteQuestion =
     "Вы действительно хотите удалить выделенные изображения?\n"
     "Изображения, которые зависят от удаляемых тоже будут удалены!";
@@ -177,6 +182,11 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
   else
     session_->LoadPluginsFrom(pluginFolder);
   SchemeManager = &session_->Scheme();
+  // A modified board is copied aside now and then, so that a crash does not lose it.
+  recovery_ = std::make_unique<SessionRecovery>(*session_, StateFolder());
+  recoveryTimer_ = new QTimer(this);
+  recoveryTimer_->setSingleShot(true);
+  connect(recoveryTimer_, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
 
   // 7, 8: the view with the popup; the board is its drawing surface.
   SchemeView = new TSchemeView;
@@ -204,6 +214,8 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
 }
 
 TMainForm::~TMainForm() {
+  // A window destroyed in an orderly way is no crash: nothing to recover.
+  if (recovery_) recovery_->Discard();
   // Plug-ins still registered (the window was destroyed without closing) are
   // finalised and deleted here, while the window can still take their reports.
   session_->Close();
@@ -501,6 +513,37 @@ void TMainForm::FormShow() {
     UpdateActions();
   }
   if (PluginManager->GetFilterCount() == 0) CurrentPrompts().ShowMessage(kNoFilterWarning, MessageIcon::Warning);
+  OfferRecovery();
+}
+
+void TMainForm::OfferRecovery() {
+  // The newest copy is offered; older ones wait for the next start.
+  const std::vector<std::string> orphans = RecoveryCopy::Orphans(StateFolder());
+  if (orphans.empty()) return;
+  const std::string& copy = orphans.back();
+  if (CurrentPrompts().ShowMessage(kRecoveryQuestion, MessageIcon::Question, MessageButtons::YesNo) ==
+      MessageResult::Yes) {
+    if (!session_->OpenRecovered(copy)) {
+      // The copy stays: it may open once a missing plug-in is back.
+      CurrentPrompts().ShowMessage("При загрузке проекта произошла ошибка!", MessageIcon::Error);
+      DoProgressVisible(false);
+      DoStatusText(std::string());
+      return;
+    }
+    projectOpened_ = true;
+    ProjectFileName.clear();
+    SchemeChanged();
+  }
+  ::unlink(copy.c_str());
+}
+
+void TMainForm::KeepRecoveryCopy() {
+  if (!recovery_ || session_->Closed()) return;
+  const long long due = recovery_->Changed();
+  if (due >= 0)
+    recoveryTimer_->start(static_cast<int>(due));
+  else
+    recoveryTimer_->stop();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -515,6 +558,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::DoCloseForm() {
+  recoveryTimer_->stop();
+  recovery_->Discard();
   while (!mnuFilters->actions().isEmpty()) delete mnuFilters->actions().first();
   RemoveAllPlugins();
   setAttribute(Qt::WA_DeleteOnClose, true);
@@ -640,6 +685,7 @@ void TMainForm::DoFilesDropped(const std::vector<std::string>& files, int x, int
 bool TMainForm::SaveProjectTo(const std::string& path) {
   const bool saved = session_->Save(path);
   if (!saved) CurrentPrompts().ShowMessage("Не удалось сохранить проект!", MessageIcon::Error);
+  KeepRecoveryCopy();  // a saved board needs no recovery copy
   SchemeController->Paint();
   return saved;
 }
@@ -700,6 +746,7 @@ void TMainForm::SchemeChanged() {
 
 void TMainForm::UpdateActions() {
   if (!session_) return;
+  KeepRecoveryCopy();
   mnuUndo->setEnabled(session_->CanUndo());
   mnuRedo->setEnabled(session_->CanRedo());
   // Without loaders nothing can be added or exported; the view command comes

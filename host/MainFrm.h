@@ -49,6 +49,7 @@ class TPluginInfoForm;
 class TPluginManager;
 class TSchemeController;
 class TSchemeManager;
+class SessionRecovery;
 class Session;
 
 /// Fills `target` row by row from `top` (row 0, exactly) towards `bottom`:
@@ -290,7 +291,16 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// The board was changed by an undo or redo: repaint and update the actions.
   void SchemeChanged();
 
+  /// Writes or removes the recovery copy after a change, and arms the
+  /// timer for a change that is not in the copy yet.
+  void KeepRecoveryCopy();
+  /// At the first show: a board left by a program that ended uncleanly is
+  /// offered back.
+  void OfferRecovery();
+
   std::unique_ptr<Session> session_;
+  std::unique_ptr<SessionRecovery> recovery_;
+  QTimer* recoveryTimer_ = nullptr;  // owned through the QObject tree
   /// The positions of the nodes at the press that may start a drag; one
   /// history step is recorded at the release.
   std::vector<std::pair<int, int>> pressPositions_;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "BenchSupport.h"
+#include "RecoveryCopy.h"
 #include "SchemeManager.h"
 
 namespace {
@@ -76,6 +77,23 @@ void Save(benchmark::State& state) {
   state.SetLabel("vs:raw.write");
 }
 BENCHMARK(Save)->Name("project.save.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// What an edit waits for when the recovery copy of the same board is due:
+// starting the child that writes it (the writing itself goes on aside).
+void RecoveryWrite(benchmark::State& state) {
+  Fixture& f = Shared();
+  mv::RecoveryCopy copy(f.folder + "/state");
+  for (auto _ : state) {
+    if (!copy.Write([&f](const std::string& path) { return f.scheme.SaveToFile(path); }))
+      state.SkipWithError("no writer started");
+    state.PauseTiming();
+    if (!copy.Wait()) state.SkipWithError("copy failed");
+    state.ResumeTiming();
+  }
+  copy.Remove();
+  state.SetLabel("vs:project.save.4x24mp");
+}
+BENCHMARK(RecoveryWrite)->Name("recovery.write.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
 void RawRead(benchmark::State& state) {
   Fixture& f = Shared();

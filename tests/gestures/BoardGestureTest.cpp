@@ -224,6 +224,13 @@ TEST_F(Board, ChainEntriesAreRemovedAndMovedFromTheNodeMenu) {
   EXPECT_EQ(scheme().GetFilterIdentifier(a, 0), "T_Invert");
   // Red inverted alone, from the base.
   EXPECT_EQ(scheme().GetPixels(a)[0][0], 0x00102030u ^ 0xFFu);
+
+  // Each edit is one step of the history.
+  form->mnuUndo->trigger();
+  ASSERT_EQ(scheme().GetChainLength(a), 2);
+  EXPECT_EQ(scheme().GetFilterIdentifier(a, 0), "T_Apply");
+  form->mnuUndo->trigger();
+  EXPECT_EQ(scheme().GetFilterIdentifier(a, 0), "T_Invert");
 }
 
 // ---- combine mode and placing ------------------------------------------------------

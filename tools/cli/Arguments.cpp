@@ -146,6 +146,7 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
       break;
     case ActionKind::Info:
     case ActionKind::Batch:
+    case ActionKind::ListFilters:
     case ActionKind::Undo:
     case ActionKind::Redo:
       break;
@@ -155,6 +156,7 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
 
 std::vector<ChainStep> ParseChain(const std::string& value) {
   std::vector<ChainStep> chain;
+  if (value.empty()) return chain;  // no filters: the images are converted as they are
   std::string_view rest(value);
   while (true) {
     const auto comma = rest.find(',');

@@ -17,10 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "BatchPlan.h"
+
 namespace mv::cli {
 
 enum class ActionKind {
-  Open, Add, Filter, Mask, RemoveFilter, MoveFilter, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo
+  Open, Add, Filter, Mask, RemoveFilter, MoveFilter, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo,
+  ListFilters
 };
 
 /// A malformed argument. The message names the option and its value.
@@ -54,11 +57,29 @@ struct ChainStep {
 
 /// Everything --batch needs.
 struct BatchJob {
-  std::filesystem::path Input;   // absolute
   std::filesystem::path Output;  // absolute
-  std::vector<ChainStep> Chain;
-  std::string Format;  // "" (keep each input's own file type), "png", "jpg", "bmp", "tif", "webp"
+  std::vector<ChainStep> Chain;  // may be empty: the images are converted as they are
+  std::string Format;  // "" (keep each input's own file type), "png", "jpg", "jpeg", "bmp", "tif", "tiff", "webp"
   int Saver = -1;      // resolved saving loader for Format, -1 when Format is empty
+  // Per-file export options belong here: every file is written through
+  // Workbench::ProcessFile with this job, and the workers parse the same
+  // command line, so whatever is added here reaches them too.
+
+  // How the batch is run (tools/cli/Batch.*).
+  InputSources Sources;
+  std::string NameTemplate = kDefaultNameTemplate;
+  bool NoOverwrite = false;
+  bool Resume = false;
+  std::filesystem::path Manifest;  // absolute, or empty
+  Shard Part;
+  int Jobs = 1;
+  bool Worker = false;                   // this process is a worker started by --jobs
+  std::filesystem::path StartDir;        // where the command was started
+  std::vector<std::string> CommandLine;  // argv, to start the workers with
+  // Planned once the plug-ins are loaded (PlanBatch).
+  std::vector<BatchInput> Inputs;        // the whole batch, before sharding
+  std::vector<std::filesystem::path> Targets;  // the output of each input, absolute
+  std::vector<std::string> Clashes;      // per input: why it cannot be written, or ""
 };
 
 /// A node index or chain position: decimal digits only, within int.
@@ -72,7 +93,7 @@ std::optional<std::uint8_t> ParseMask(std::string_view text);
 Action ParseAction(ActionKind kind, const std::string& option, const std::string& value,
                    const std::filesystem::path& base);
 
-/// Parses "ID[:MASK],ID[:MASK],...". Throws ArgumentError.
+/// Parses "ID[:MASK],ID[:MASK],..."; "" is the empty chain. Throws ArgumentError.
 std::vector<ChainStep> ParseChain(const std::string& value);
 
 /// Makes `value` absolute against `base`.
