@@ -50,6 +50,9 @@ namespace mv {
 namespace {
 
 constexpr int kStatusDelayMs = 4000;
+// The status strip (text and progress bar) is repainted at most once per this
+// many milliseconds.
+constexpr qint64 kProgressFrameMs = 33;
 
 const char* const kNoLoaderWarning =
     "Ни один плагин-загрузчик изображения не был найден! \n"
@@ -284,7 +287,9 @@ void TMainForm::BuildLayout() {
   InformationLabel = new QLabel(QString::fromUtf8(kIdleText), PStatusBar);
   InformationLabel->setObjectName("InformationLabel");
   InformationLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  InformationLabel->setGeometry(8, 4, 2000, 15);
+  // A fixed size: a new text then invalidates no layout.
+  InformationLabel->move(8, 4);
+  InformationLabel->setFixedSize(2000, 15);
   InformationLabel->raise();
   ProgressBar->raise();
   column->addWidget(PStatusBar);
@@ -302,6 +307,10 @@ void TMainForm::BuildLayout() {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());
   }
+
+  ProgressRepaint = new QTimer(this);
+  ProgressRepaint->setSingleShot(true);
+  connect(ProgressRepaint, &QTimer::timeout, this, [this] { ShowStatusFrame(); });
 
   DelayTimer = new QTimer(this);
   DelayTimer->setObjectName("DelayTimer");
@@ -576,8 +585,11 @@ void TMainForm::DoExitApplication() {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
+  // Only the window's own frame and strips. The board keeps its last picture
+  // and repaints from it: the picture is rendered when the scheme or the view
+  // changes, never because a menu closed or the progress bar moved over the
+  // window.
   QMainWindow::paintEvent(event);
-  DoPaint();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -589,11 +601,57 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::DoProgressMin(int value) { ProgressBar->setMinimum(value); }
 void TMainForm::DoProgressMax(int value) { ProgressBar->setMaximum(value); }
-void TMainForm::DoProgressPosition(int value) { ProgressBar->setValue(value); }
-void TMainForm::DoProgressVisible(bool visible) { ProgressBar->setVisible(visible); }
+void TMainForm::DoProgressPosition(int value) {
+  // Setting a progress bar's value is not cheap (it works out whether to
+  // repaint from the style), and the reader reports once per row: between
+  // frames the value waits and goes in with the next frame, or as soon as
+  // the bar is shown or hidden.
+  if (HoldStatusStrip()) {
+    pendingProgress_ = value;
+    return;
+  }
+  pendingProgress_.reset();
+  ProgressBar->setValue(value);
+}
+
+void TMainForm::DoProgressVisible(bool visible) {
+  FlushProgress();
+  if (!visible) ShowStatusFrame();
+  ProgressBar->setVisible(visible);
+}
 
 void TMainForm::DoStatusText(const std::string& text) {
+  HoldStatusStrip();
   InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
+}
+
+bool TMainForm::HoldStatusStrip() {
+  // The strip (text and progress bar) is repainted at most every
+  // kProgressFrameMs. Between frames its updates are off, and a timer turns
+  // them back on (one repaint) when the frame is due, so a report per row or
+  // per node costs a repaint only some 30 times a second.
+  if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
+    ShowStatusFrame();
+    return false;
+  }
+  PStatusBar->setUpdatesEnabled(false);
+  if (!ProgressRepaint->isActive())
+    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
+  return true;
+}
+
+void TMainForm::FlushProgress() {
+  if (!pendingProgress_) return;
+  const int value = *pendingProgress_;
+  pendingProgress_.reset();
+  ProgressBar->setValue(value);
+}
+
+void TMainForm::ShowStatusFrame() {
+  ProgressRepaint->stop();
+  FlushProgress();
+  PStatusBar->setUpdatesEnabled(true);  // schedules the one repaint
+  progressFrame_.start();
 }
 
 void TMainForm::DoRestoreInformationLabel() {

@@ -20,9 +20,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include "Bitmap.h"
@@ -308,7 +310,18 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   bool loadersMissing_ = false;  // the start found no loader
   bool projectOpened_ = false;   // a project was opened since
 
+  /// Before a change of the status text or progress: true when the strip is
+  /// held until the next frame (its updates off), false when a frame is due.
+  bool HoldStatusStrip();
+  /// Puts a progress value that waits for the next frame into the bar.
+  void FlushProgress();
+  /// Turns the strip's updates back on: one repaint with what it holds now.
+  void ShowStatusFrame();
+
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
+  QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the status strip
+  QElapsedTimer progressFrame_;       // since the strip was last repainted
+  std::optional<int> pendingProgress_;  // a position waiting for the next frame
   bool shown_ = false;
   SystemColours colours_;
 };

@@ -177,6 +177,42 @@ void Drag(benchmark::State& state) {
 }
 BENCHMARK(Drag)->Name("board.drag.1280x1024")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 
+// 10 000 small nodes (32 x 32, one filter each, every tenth a blend of two
+// earlier ones) spread over a 20 000 x 20 000 board; the window shows
+// 1280 x 1000 of it, some forty nodes.
+struct LargeBoard {
+  LargeBoard() {
+    for (int i = 0; i < 10000; ++i) {
+      if (i % 10 == 9)
+        scheme.AddBlendedImage(i - 9, i - 5, 50, false);
+      else
+        scheme.AddImageAt(nullptr, 32, 32, 0, 0);
+      scheme.AppendFilterEntry(i, TFilterEntry{"F_Negative", 5});
+      scheme.SetLeft(i, static_cast<int>((i * 7919LL) % 20000));
+      scheme.SetTop(i, static_cast<int>((i * 104729LL) % 20000));
+    }
+    view.Canvas = &surface;
+  }
+  BenchRegistry registry;
+  BenchScheme scheme;
+  TSchemeView view;
+  BoardSurface surface;
+};
+
+void PaintLarge(benchmark::State& state) {
+  static LargeBoard b;
+  Host() = HostContext{&b.registry, &b.scheme, nullptr};
+  b.scheme.PluginManager = &b.registry;
+  b.view.ViewRect = TRect{0, 0, 1280, 1000};
+  b.view.Paint(&b.scheme);
+  for (auto _ : state) {
+    b.view.Paint(&b.scheme);
+    benchmark::DoNotOptimize(b.surface.Picture().Data());
+  }
+  Host() = HostContext{&TheBoard().registry, &TheBoard().scheme, nullptr};
+}
+BENCHMARK(PaintLarge)->Name("board.paint.10000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -257,6 +257,23 @@ class TSchemeManager {
 
   std::deque<TImageEntry> Images;
 
+  // ---- the dependents index ------------------------------------------------
+  // Dependents_[s] lists, ascending and each once, the generated nodes that
+  // blend from node s directly. It describes Images exactly when
+  // IndexRevision_ == StructureRevision_ (and it has one list per node).
+  //
+  // Invariant for every operation of this class (now and later) and of a
+  // subclass that changes Images: whatever removes, inserts, reorders or
+  // moves nodes, or changes a node's Generated flag or its sources, calls
+  // StructureChanged() once it is done. That marks the index stale (it is
+  // rebuilt at its next use, DependentsIndex) and every image index held
+  // across a plug-in call stale (Removals_, Revision_). Appending a node
+  // moves no index: the appends bring the index up to date without
+  // StructureChanged. DeleteImage and Clear update it in place after the
+  // call, so that a change on a node without dependents costs nothing for
+  // the other nodes.
+  void StructureChanged();
+
  private:
   TImageEntry* Node(int index);
   TFilterEntry* Entry(int index, int k);
@@ -279,9 +296,20 @@ class TSchemeManager {
   /// The 256 x 256 table of one channel's blend at `ratio`, [c1 << 8 | c2].
   const std::uint8_t* BlendTable(std::uint32_t ratio);
 
-  /// The set or order of nodes has changed (undo support operations):
-  /// indices held across a plug-in call are stale.
-  void StructureChanged();
+  /// The index, rebuilt first when the structure changed since it was made.
+  const std::vector<std::vector<int>>& DependentsIndex();
+  /// Lists node i under each of its sources (the index has a list for each).
+  void AddToIndex(int i);
+  /// After an append: StructureChanged, then the new node added to a current index.
+  void NodeAppended();
+  /// A fresh stamp for Visited_, which then has a slot for every node.
+  std::uint32_t NextVisit();
+
+  std::vector<std::vector<int>> Dependents_;
+  std::uint64_t StructureRevision_ = 0;
+  std::uint64_t IndexRevision_ = 0;
+  std::vector<std::uint32_t> Visited_;  // per node: the stamp of the last walk that reached it
+  std::uint32_t Visit_ = 0;
 
   std::vector<std::uint8_t> BlendTable_;  // for BlendTableRatio_; empty until the first blend
   std::uint32_t BlendTableRatio_ = 0;

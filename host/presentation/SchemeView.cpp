@@ -186,6 +186,7 @@ void TSchemeView::HandOver(Bitmap& picture) {
 }
 
 Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect area, int skipImage) {
+  ++RenderCount;
   // A board-sized picture; its memory is reused from the last one shown, but
   // every pixel is drawn anew.
   Bitmap picture = TakeScratch(ViewRect.Width(), ViewRect.Height());
@@ -206,45 +207,76 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   canvas.BrushColour = MV_WHITE;
   canvas.TextBackground = true;
 
-  // The previews that will be drawn, clipped to the picture. A preview
-  // paints every pixel of its rectangle, so the part of an earlier preview
-  // that a later one covers is never seen and is not sampled.
+  // Only nodes whose drawing can reach the picture are visited: their frame
+  // and preview, their caption lines, or (with drawLinks) one of their links.
+  // The test is a few comparisons per node, so a large board with a few
+  // hundred nodes on screen costs about what those few hundred cost.
   const int count = scheme->GetImageCount();
-  const auto drawn = [&](int i) {
-    return i != skipImage && scheme->GetWidth(i) > 0 && scheme->GetHeight(i) > 0 && !Follows(i);
+  const long long pw = picture.Width(), ph = picture.Height();
+  const int lineHeight = std::max(1, canvas.TextHeight(kCaptionHeader));
+  const auto crosses = [&](long long l, long long t, long long r, long long b) {  // inclusive box
+    return l < pw && r >= 0 && t < ph && b >= 0;
   };
-  previews_.assign(static_cast<std::size_t>(count), TRect{});
+  visible_.clear();
   for (int i = 0; i < count; ++i) {
-    if (!drawn(i)) continue;
-    const long long x = static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left;
-    const long long y = static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top;
-    TRect& r = previews_[i];
-    r.Left = static_cast<int>(std::clamp<long long>(x, 0, picture.Width()));
-    r.Top = static_cast<int>(std::clamp<long long>(y, 0, picture.Height()));
-    r.Right = static_cast<int>(std::clamp<long long>(x + SampleWidth, 0, picture.Width()));
-    r.Bottom = static_cast<int>(std::clamp<long long>(y + SampleHeight, 0, picture.Height()));
+    if (i == skipImage || scheme->GetWidth(i) <= 0 || scheme->GetHeight(i) <= 0 || Follows(i)) continue;
+    // Picture coordinates: the board scrolled by ViewRect's top-left corner.
+    const long long x = Clamp(static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left);
+    const long long y = Clamp(static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top);
+    bool reaches = crosses(x - 3, y - 3, x + SampleWidth + 2, y + SampleHeight + 2);
+    if (!reaches && Services.GetImageFilterCount) {
+      const long long lines = Services.GetImageFilterCount(i);
+      // Caption lines start at x and run to the right.
+      if (lines > 0)
+        reaches = crosses(x, y + SampleHeight + 3, kFar, y + SampleHeight + 3 + (lines + 1) * lineHeight);
+    }
+    if (!reaches && drawLinks && Services.IsImageGenerated && Services.IsImageGenerated(i)) {
+      const long long toX = Clamp(static_cast<long long>(Services.GetImageLeft(i)) - 3 - ViewRect.Left);
+      const long long toY = Clamp(static_cast<long long>(Services.GetImageTop(i)) + SampleHeight / 2 - ViewRect.Top);
+      for (const int source : {Services.GetFirstSource(i), Services.GetSecondSource(i)}) {
+        if (source < 0) continue;
+        const long long fromX =
+            Clamp(static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3 - ViewRect.Left);
+        const long long fromY =
+            Clamp(static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2 - ViewRect.Top);
+        reaches = reaches || crosses(std::min(fromX, toX), std::min(fromY, toY), std::max(fromX, toX),
+                                     std::max(fromY, toY));
+      }
+    }
+    if (!reaches) continue;
+    TRect r;  // the preview, clipped to the picture
+    r.Left = static_cast<int>(std::clamp<long long>(x, 0, pw));
+    r.Top = static_cast<int>(std::clamp<long long>(y, 0, ph));
+    r.Right = static_cast<int>(std::clamp<long long>(x + SampleWidth, 0, pw));
+    r.Bottom = static_cast<int>(std::clamp<long long>(y + SampleHeight, 0, ph));
+    visible_.push_back(VisibleNode{i, r});
   }
 
-  for (int i = 0; i < count; ++i) {
-    if (!drawn(i)) continue;  // a node without an image is not drawn
+  // A preview paints every pixel of its rectangle, so the part of an earlier
+  // preview that a later one covers is never seen and is not sampled. Only
+  // previews on the picture can cover anything.
+  for (std::size_t v = 0; v < visible_.size(); ++v) {
+    const int i = visible_[v].Index;
     const int w = scheme->GetWidth(i), h = scheme->GetHeight(i);
     // Picture coordinates: the board scrolled by ViewRect's top-left corner.
     const int x = Clamp(static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left);
     const int y = Clamp(static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top);
-    // Whatever falls outside the picture is clipped by every primitive, at no
-    // cost; a node's links are drawn wherever the node lies, since they may
-    // cross the visible board.
+    // Whatever falls outside the picture is clipped by every primitive.
     canvas.PenColour = scheme->GetSelected(i) ? kLime : kNavy;
     canvas.Outline(x - 3, y - 3, x + SampleWidth + 2, y + SampleHeight + 2);
-    const TRect& mine = previews_[i];
+    const TRect& mine = visible_[v].Preview;
     covers_.clear();
-    for (int j = i + 1; j < count; ++j) {
-      const TRect& c = previews_[j];
+    bool hidden = mine.Left >= mine.Right || mine.Top >= mine.Bottom;
+    for (std::size_t u = v + 1; u < visible_.size() && !hidden; ++u) {
+      const TRect& c = visible_[u].Preview;
       if (c.Left < c.Right && c.Top < c.Bottom && c.Left < mine.Right && c.Right > mine.Left &&
-          c.Top < mine.Bottom && c.Bottom > mine.Top)
+          c.Top < mine.Bottom && c.Bottom > mine.Top) {
         covers_.push_back(c);
+        hidden = c.Left <= mine.Left && c.Right >= mine.Right && c.Top <= mine.Top && c.Bottom >= mine.Bottom;
+      }
     }
-    SamplePreview(picture, x, y, scheme->GetPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
+    if (!hidden)
+      SamplePreview(picture, x, y, scheme->GetPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
     DrawCaptions(canvas, i, x, y);
     if (drawLinks) DrawBlendLinks(canvas, i);
   }

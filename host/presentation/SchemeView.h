@@ -13,6 +13,7 @@
 // MakeSampleBitmap and RenderScheme is new and belongs to the caller.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,8 +143,15 @@ class TSchemeView {
   /// Opens the node's tool windows and pops the menu up. Not owned; without
   /// it no tool window opens and the menu pops up directly.
   ToolWindowFactory* ToolWindows = nullptr;
+  /// How many board pictures RenderScheme has made: lets tests see that a
+  /// progress step or a repaint of the window renders nothing.
+  std::uint64_t RenderCount = 0;
 
  private:
+  struct VisibleNode {
+    int Index;      // image index
+    TRect Preview;  // its preview rectangle, clipped to the picture
+  };
   /// Samples into `target` with the preview's top-left corner at (dx, dy),
   /// touching only the pixels that fall inside the target and outside the
   /// `covers` (target rectangles that are painted over later anyway).
@@ -170,7 +178,7 @@ class TSchemeView {
   Bitmap scratch_;              // memory of the previously shown picture, reused
   std::vector<int> sampleCols_; // per preview: source column of every preview column
   std::vector<int> sampleRows_; // per preview: source row of every preview row
-  std::vector<TRect> previews_; // per paint: each node's preview rectangle in the picture
+  std::vector<VisibleNode> visible_;  // per paint: the nodes that reach the picture, in index order
   std::vector<TRect> covers_;   // per node: the later previews over its own
   std::vector<std::pair<int, int>> hidden_;  // per band: covered row ranges
 };

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,7 +63,10 @@ class ScriptedPrompts final : public Prompts {
   bool OpenFileDialog(FileDialogRequest& request) override;
   bool SaveFileDialog(FileDialogRequest& request) override;
   bool OpenWithDesktop(const std::string& path) override;
-  void ProcessMessages() override { ++processed; }
+  void ProcessMessages() override {
+    ++processed;
+    if (onProcess) onProcess();
+  }
 
   /// Answer of the next YesNo question (default Yes when the queue is empty)
   /// or YesNoCancel question (default No).
@@ -82,6 +86,8 @@ class ScriptedPrompts final : public Prompts {
   std::vector<std::string> opened;         // OpenWithDesktop calls
   bool desktopOpens = true;                // OpenWithDesktop's answer
   int processed = 0;
+  /// Called at every ProcessMessages when set (a GUI test lets Qt process its events).
+  std::function<void()> onProcess;
 };
 
 }  // namespace mv::test
