@@ -3,6 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <functional>
+#include <filesystem>
+#include <sstream>
 
 #include <QAction>
 #include <QApplication>
@@ -31,6 +36,7 @@
 #include "LargeImage.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
+#include "Placement.h"
 #include "PluginManager.h"
 #include "ProgramFiles.h"
 #include "QtText.h"
@@ -99,6 +105,53 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
     out.Loaders.push_back(i);
   }
   return out;
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// `name` matches `pattern`, where '*' stands for any run of characters and
+/// '?' for one; both lowered by the caller.
+bool Matches(const std::string& pattern, const std::string& name) {
+  std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+int LoaderForFile(TPluginManager& registry, const std::string& file) {
+  const std::string name = Lower(std::filesystem::path(file).filename().string());
+  for (int i = 0; i < registry.GetLoaderCount(); ++i) {
+    MvLoader* loader = registry.GetLoader(i);
+    if (!loader->CanLoad()) continue;
+    std::stringstream masks(Lower(Cp1251ToUtf8(loader->GetFileMask())));
+    std::string pattern;
+    while (std::getline(masks, pattern, ';')) {
+      pattern.erase(0, pattern.find_first_not_of(' '));
+      pattern.erase(pattern.find_last_not_of(' ') + 1);
+      if (!pattern.empty() && Matches(pattern, name)) return i;
+    }
+  }
+  return -1;
 }
 
 // ---- start-up --------------------------------------------------------------------
@@ -207,6 +260,10 @@ void TMainForm::BuildLayout() {
   sbScrollBox->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) { DoMouseUp(b, s, x, y); };
   sbScrollBox->OnDoubleClick = [this] { DoDblClick(); };
   sbScrollBox->OnResized = [this] { DoResize(); };
+  sbScrollBox->OnScrolled = [this] { DoResize(); };
+  sbScrollBox->OnFilesDropped = [this](const std::vector<std::string>& files, int x, int y) {
+    DoFilesDropped(files, x, y);
+  };
   column->addWidget(sbScrollBox, 1);
 
   PStatusBar = new QWidget(client);
@@ -377,10 +434,60 @@ void TMainForm::BuildMenus() {
   mnuPopup3 = action(ItemPopupMenu, "mnuPopup3", "Просмотр изображения          ", {}, false, &TMainForm::DoViewFullImage);
   mnuPopupBreak2 = separator(ItemPopupMenu, "mnuPopupBreak2");
   mnuPopup4 = action(ItemPopupMenu, "mnuPopup4", "Восстановить          ", {}, false, &TMainForm::DoRestoreImage);
+  auto chainMenu = [&](const char* name, const char* caption) {
+    auto* m = new QMenu(QString::fromUtf8(caption), ItemPopupMenu);
+    m->setObjectName(name);
+    m->setStyle(menuStyle_);
+    m->setFont(WindowFont.ToQFont());
+    m->menuAction()->setObjectName(name);
+    ItemPopupMenu->addMenu(m);
+    return m;
+  };
+  mnuChainRemove = chainMenu("mnuChainRemove", "Удалить фильтр");
+  mnuChainEarlier = chainMenu("mnuChainEarlier", "Переместить фильтр выше");
+  mnuChainLater = chainMenu("mnuChainLater", "Переместить фильтр ниже");
   mnuPopupBreak3 = separator(ItemPopupMenu, "mnuPopupBreak3");
   mnuPopup5 = action(ItemPopupMenu, "mnuPopup5", "Удалить          ", {}, false, &TMainForm::DoDeleteImage);
   mnuPopupBreak4 = separator(ItemPopupMenu, "mnuPopupBreak4");
   mnuPopup7 = action(ItemPopupMenu, "mnuPopup7", "Сохранить как...          ", {}, false, &TMainForm::DoExportImage);
+
+  // Board keys that belong to no menu.
+  actCancel = new QAction(this);
+  actCancel->setObjectName("actCancel");
+  actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(actCancel, &QAction::triggered, this, [this] { DoCancel(); });
+  addAction(actCancel);
+  actShowAll = new QAction(this);
+  actShowAll->setObjectName("actShowAll");
+  actShowAll->setShortcut(QKeySequence(Qt::Key_Home));
+  connect(actShowAll, &QAction::triggered, this, [this] { DoShowAllNodes(); });
+  addAction(actShowAll);
+}
+
+void TMainForm::FillChainMenus(int image) {
+  for (QMenu* m : {mnuChainRemove, mnuChainEarlier, mnuChainLater}) m->clear();
+  const int length = SchemeManager->GetChainLength(image);
+  for (int k = 0; k < length; ++k) {
+    // The filter's display name, or its identifier when it is not loaded.
+    const std::string id = SchemeManager->GetFilterIdentifier(image, k);
+    QString name = FromCp1251(id);
+    for (int f = 0; f < PluginManager->GetFilterCount(); ++f)
+      if (PluginManager->GetFilter(f)->GetIdentifier() == id) {
+        name = FromCp1251(PluginManager->GetFilter(f)->GetName());
+        break;
+      }
+    const QString caption = QString("%1. %2").arg(k + 1).arg(name);
+    auto add = [&](QMenu* menu, std::function<void()> command) {
+      QAction* item = menu->addAction(caption);
+      connect(item, &QAction::triggered, this, std::move(command));
+    };
+    add(mnuChainRemove, [this, image, k] { RemoveChainEntry(image, k); });
+    if (k > 0) add(mnuChainEarlier, [this, image, k] { MoveChainEntry(image, k, k - 1); });
+    if (k + 1 < length) add(mnuChainLater, [this, image, k] { MoveChainEntry(image, k, k + 1); });
+  }
+  mnuChainRemove->menuAction()->setEnabled(length > 0);
+  mnuChainEarlier->menuAction()->setEnabled(length > 1);
+  mnuChainLater->menuAction()->setEnabled(length > 1);
 }
 
 void TMainForm::BuildStrips() {
@@ -587,6 +694,8 @@ void TMainForm::ShowStatus(const std::string& text, int delayMs) {
 
 void TMainForm::DoNewProject() {
   if (!ConfirmDiscard()) return;
+  EndCombineMode();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
   session_->New();
   SchemeController->ImagesDeleted();
   ProjectFileName.clear();
@@ -594,13 +703,20 @@ void TMainForm::DoNewProject() {
 }
 
 void TMainForm::DoOpenProject() {
+  EndCombineMode();
   if (!ConfirmDiscard()) return;
   OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
-  const std::string path = OpenDialogMVL.fileName;
+  OpenProjectFile(OpenDialogMVL.fileName);
+}
+
+bool TMainForm::OpenProjectFile(const std::string& path) {
+  EndCombineMode();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
   // The file is read into a scheme built aside: a failure leaves the board,
   // the project's path and the history as they were.
-  if (session_->Open(path)) {
+  const bool opened = session_->Open(path);
+  if (opened) {
     ProjectFileName = path;
     projectOpened_ = true;  // the view command comes back even without loaders
   } else {
@@ -610,6 +726,21 @@ void TMainForm::DoOpenProject() {
   }
   SchemeController->Paint();
   UpdateActions();
+  return opened;
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& files, int x, int y) {
+  if (files.empty()) return;
+  if (files.size() == 1 && Lower(std::filesystem::path(files.front()).extension().string()) == ".mvl") {
+    // The board is replaced: the question on unsaved changes comes first.
+    if (ConfirmDiscard()) OpenProjectFile(files.front());
+    return;
+  }
+  AddImageFiles(files, -1, x, y);
+}
+
+void TMainForm::DoFilesDropped(const std::vector<std::string>& files, int x, int y) {
+  OpenFiles(files, SchemeView->ViewRect.Left + x, SchemeView->ViewRect.Top + y);
 }
 
 bool TMainForm::SaveProjectTo(const std::string& path) {
@@ -746,26 +877,121 @@ std::vector<int> TMainForm::KeepTwoSelected() {
 void TMainForm::DoAddImage() {
   const LoaderFilter filter = BuildLoaderFilter(*PluginManager, false);
   OpenDialog.filter = filter.Filter;
+  OpenDialog.multiple = true;
   if (!CurrentPrompts().OpenFileDialog(OpenDialog)) return;
   const int loaderIndex = filter.LoaderAt(OpenDialog.filterIndex);
   if (loaderIndex < 0) return;  // no loader behind the chosen entry
-  const std::string file = OpenDialog.fileName;
-  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  std::vector<std::string> files = OpenDialog.fileNames;
+  if (files.empty()) files.push_back(OpenDialog.fileName);
+  // The first new node follows the pointer until the user drops it; the
+  // others then go in rows from that point.
+  const std::vector<int> added =
+      files.size() == 1 ? std::vector<int>{LoadImageFile(loaderIndex, files.front())} : LoadImageFiles(files, loaderIndex);
+  UpdateActions();
+  if (added.empty() || added.front() < 0) return;
+  SchemeView->PlacingFollowers.assign(added.begin() + 1, added.end());
+  SchemeController->ImageAdded(added.front());
+}
 
+int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
+  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
   int n = -1;
+  std::error_code error;
   // An image above 100 megapixels is added only when the user agrees; the
   // question comes when the loader sizes the node, before any pixel is made.
   LargeImageGate gate(CurrentPrompts());
-  const AddResult result = session_->AddImageFile(file, loaderIndex, n);
+  // A dropped or given name that is gone never reaches a loader; without a
+  // loader (no mask names the file) it is refused as the add command refuses
+  // a file its loader does not take.
+  const AddResult result = !std::filesystem::is_regular_file(file, error) ? AddResult::NoSuchFile
+                           : loaderIndex < 0                                ? AddResult::WrongFormat
+                                                                            : session_->AddImageFile(file, loaderIndex, n);
   if (result == AddResult::Added) {
     if (!DelayTimer->isActive()) ArmDelayTimer();
-    SchemeController->ImageAdded(n);
-  } else {
-    // A failed add leaves nothing behind: no empty node, no step to undo.
-    InformationLabel->setText(gate.Declined() ? QString() : QString::fromStdString(AddResultText(result)));
-    ArmDelayTimer();
+    return n;
   }
+  // A failed add leaves nothing behind: no empty node, no step to undo.
+  InformationLabel->setText(gate.Declined() ? QString() : QString::fromStdString(AddResultText(result)));
+  ArmDelayTimer();
+  return -1;
+}
+
+std::vector<int> TMainForm::LoadImageFiles(const std::vector<std::string>& files, int loaderIndex) {
+  std::vector<int> added;
+  if (files.empty()) return added;
+  DoProgressVisible(true);
+  DoProgressMin(0);
+  DoProgressMax(static_cast<int>(files.size()));
+  DoProgressPosition(0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const int loader = loaderIndex >= 0 ? loaderIndex : LoaderForFile(*PluginManager, files[i]);
+    // Indices stay valid: an add only appends (a failure removes what it appended).
+    const int n = LoadImageFile(loader, files[i]);
+    if (n >= 0) added.push_back(n);
+    DoProgressPosition(static_cast<int>(i + 1));
+    CurrentPrompts().ProcessMessages();
+  }
+  DoProgressVisible(false);
+  return added;
+}
+
+void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y) {
+  const std::vector<int> added = LoadImageFiles(files, loaderIndex);
+  // The files that loaded take the places in order, with no gaps.
+  const auto places = PlaceInRows(static_cast<int>(added.size()), x - SchemeView->SampleWidth / 2,
+                                  y - SchemeView->SampleHeight / 2, SchemeView->SampleWidth, SchemeView->SampleHeight,
+                                  SchemeView->ViewRect.Right);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    SchemeManager->SetLeft(added[i], places[i].first);
+    SchemeManager->SetTop(added[i], places[i].second);
+  }
+  SchemeController->Paint();
   UpdateActions();
+}
+
+void TMainForm::DoCancel() {
+  EndCombineMode();
+  const std::vector<int> placing = SchemeView->CancelPlacing();
+  if (placing.empty()) return;
+  // As if they had never been added: each was one of the last steps of the
+  // history (an add, or a blend), taken back newest first.
+  for (std::size_t i = 0; i < placing.size() && session_->CanUndo(); ++i) session_->Undo();
+  SchemeController->ImagesDeleted();
+  UpdateActions();
+}
+
+void TMainForm::EndCombineMode() {
+  if (!CombinePending) return;
+  CombinePending = false;
+  DoStatusText(std::string());
+}
+
+void TMainForm::DoShowAllNodes() {
+  const BoardArea nodes = NodesExtent(*SchemeManager, SchemeView->SampleWidth, SchemeView->SampleHeight, 0);
+  if (nodes.Empty()) return;
+  const QRect client = sbScrollBox->ClientRect();
+  // Centred when the nodes fit, their top-left corner first when they do not.
+  const auto start = [](long long from, long long to, int length) {
+    const long long spare = static_cast<long long>(length) - (to - from);
+    return static_cast<int>(std::clamp<long long>(spare > 0 ? from - spare / 2 : from, INT_MIN / 2, INT_MAX / 2));
+  };
+  sbScrollBox->ScrollTo(start(nodes.Left, nodes.Right, client.width()), start(nodes.Top, nodes.Bottom, client.height()));
+}
+
+bool TMainForm::RemoveChainEntry(int image, int k) {
+  bool done = false;
+  session_->EditChain(image, "удаление фильтра", [&](TSchemeManager& s) { done = s.RemoveFilter(image, k); });
+  if (done) SchemeController->Paint();
+  UpdateActions();
+  return done;
+}
+
+bool TMainForm::MoveChainEntry(int image, int k, int to) {
+  bool done = false;
+  session_->EditChain(image, "перемещение фильтра", [&](TSchemeManager& s) { done = s.MoveFilter(image, k, to); });
+  if (done) SchemeController->Paint();
+  UpdateActions();
+  return done;
 }
 
 void TMainForm::DoDeleteImage() {
@@ -916,6 +1142,8 @@ void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
   if (!SchemeController) return;
   // Before the press goes on: the view may pop the menu up while handling it.
   UpdateActions();
+  const int hot = SchemeView->GetHotImage();
+  if (hot != -1 && button == Qt::RightButton) FillChainMenus(hot);
   // A press that may start a drag: the positions now, compared at the release
   // (a node being placed after an add is not tracked: its add step takes it
   // wherever it is dropped).
@@ -957,8 +1185,10 @@ void TMainForm::DoDblClick() {
 
 void TMainForm::DoResize() {
   if (!SchemeController) return;
-  const QRect client = sbScrollBox->rect();
-  SchemeController->Resize(0, 0, TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
+  // The scroll positions move the visible part over the board.
+  const QRect client = sbScrollBox->ClientRect();
+  SchemeController->Resize(sbScrollBox->HorizontalPosition(), sbScrollBox->VerticalPosition(),
+                           TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
 }
 
 void TMainForm::DoPaint() {
@@ -975,6 +1205,8 @@ void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
     UpdateActions();
   };
   window->Image = image;
+  window->OnRemoveEntry = [this](int node, int k) { return RemoveChainEntry(node, k); };
+  window->OnMoveEntry = [this](int node, int k, int to) { return MoveChainEntry(node, k, to); };
   window->move(screen);
   window->show();
 }

@@ -1,4 +1,4 @@
-// Painting the board and one drag step, with previews scaled from
+// Painting the board, one scroll step and one drag step, with previews scaled from
 // 24-megapixel images and three caption lines under every node.
 //
 // A hundred distinct 24-megapixel nodes would need some 19 GB, so the bench
@@ -131,6 +131,25 @@ void Paint(benchmark::State& state, int sample) {
 }
 BENCHMARK_CAPTURE(Paint, 160, 160)->Name("board.paint.100x160")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Paint, 512, 512)->Name("board.paint.100x512")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
+
+// One wheel step of the scrolled board: the view gets the new scroll position
+// (Resize, as the board's scroll bars hand it over) and repaints what is now
+// visible, on the same board and picture size as the paint figure.
+void Scroll(benchmark::State& state) {
+  Board& b = TheBoard();
+  b.view.SampleWidth = 160;
+  b.view.SampleHeight = 120;
+  const TRect client{0, 0, 2048, 1536};
+  b.view.Resize(&b.scheme, 0, 0, client);
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    b.view.Resize(&b.scheme, 0, (step & 7) * 60, client);
+    benchmark::DoNotOptimize(b.surface.Picture().Data());
+  }
+  b.view.Resize(&b.scheme, 0, 0, client);
+}
+BENCHMARK(Scroll)->Name("board.scroll.100x160")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 
 void Drag(benchmark::State& state) {
   Board& b = TheBoard();

@@ -936,6 +936,37 @@ void TSchemeManager::RestoreImage(int index) {
   }
 }
 
+bool TSchemeManager::RemoveFilter(int index, int k) {
+  TImageEntry* n = Node(index);
+  if (!n || k < 0 || static_cast<std::size_t>(k) >= n->FilterChain.size() || Nesting_ >= kMaxNesting) return false;
+  n->FilterChain.erase(n->FilterChain.begin() + k);
+  RerunFromBase(index);
+  return true;
+}
+
+bool TSchemeManager::MoveFilter(int index, int k, int to) {
+  TImageEntry* n = Node(index);
+  if (!n || Nesting_ >= kMaxNesting) return false;
+  const int length = static_cast<int>(n->FilterChain.size());
+  if (k < 0 || k >= length || to < 0 || to >= length) return false;
+  if (k == to) return true;
+  TFilterEntry entry = std::move(n->FilterChain[static_cast<std::size_t>(k)]);
+  n->FilterChain.erase(n->FilterChain.begin() + k);
+  n->FilterChain.insert(n->FilterChain.begin() + to, std::move(entry));
+  RerunFromBase(index);
+  return true;
+}
+
+void TSchemeManager::RerunFromBase(int index) {
+  try {
+    // From the base even when the chain is now empty (its last entry removed).
+    ResetImage(index);
+    if (RunChain(index, true)) UpdateDependentsOnce(index);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  }
+}
+
 void TSchemeManager::UpdateDependents(int index) {
   try {
     UpdateDependentsOnce(index);

@@ -198,6 +198,16 @@ class TSchemeManager {
   /// Appends an entry to the chain without running anything (the project reader).
   void AppendFilterEntry(int index, const TFilterEntry& entry);
 
+  // ---- chain edits ---------------------------------------------------------------
+  // Each edit re-runs the node's chain from its base image and updates its
+  // dependents, as a mask change does. An index or position out of range
+  // changes nothing and answers false.
+  /// Removes chain entry k.
+  bool RemoveFilter(int index, int k);
+  /// Moves chain entry k to position `to` (0 <= to < chain length); the
+  /// entries between shift by one place. Moving an entry onto itself runs nothing.
+  bool MoveFilter(int index, int k, int to);
+
   // ---- project file ------------------------------------------------------------
   /// Writes the whole scheme to `fileName` (a native path). true when every
   /// byte was written; the previous file is replaced only then.
@@ -278,6 +288,9 @@ class TSchemeManager {
   /// currentIsBase: ComputeBlend has just written Current equal to Base, so
   /// the copy that starts a run is skipped.
   bool RunChain(int index, bool currentIsBase = false);
+  /// Current := Base through the chain (Base alone for an empty chain), then
+  /// the dependents; reports running out of memory.
+  void RerunFromBase(int index);
   /// Recomputes every node generated from `index` once, in ascending order.
   void UpdateDependentsOnce(int index);
   /// The 256 x 256 table of one channel's blend at `ratio`, [c1 << 8 | c2].

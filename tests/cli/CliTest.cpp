@@ -312,6 +312,25 @@ TEST_F(CliTest, ActionsRunInOrderOnPathsRelativeToTheStartDirectory) {
   EXPECT_EQ(chain[0].toObject()["mask"].toInt(), 6);
 }
 
+TEST_F(CliTest, ChainEntriesAreMovedAndRemovedAndTheNodeReRun) {
+  const Image in = Sample();
+  WriteBmp(Dir() / "in.bmp", in);
+  // Negative on red, Negative on green, Negative on blue; the blue one goes
+  // first, then the red one is removed: green and blue stay inverted.
+  Result r = Cli({"--add", "in.bmp", "--filter", "0:F_Negative", "--mask", "0:0:r", "--filter", "0:F_Negative",
+                  "--mask", "0:1:g", "--filter", "0:F_Negative", "--mask", "0:2:b", "--move-filter", "0:2:0",
+                  "--remove-filter", "0:1", "--info", "--export", "0:out.png", "--undo", "--undo", "--export",
+                  "0:back.png"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonArray chain = ParseJson(r.out)["nodes"].toArray()[0].toObject()["chain"].toArray();
+  ASSERT_EQ(chain.size(), 2);
+  EXPECT_EQ(chain[0].toObject()["mask"].toInt(), 4);
+  EXPECT_EQ(chain[1].toObject()["mask"].toInt(), 2);
+  EXPECT_EQ(ReadImage(Dir() / "out.png"), Map(in, [](Pixel p) { return Rgb(Red(p), 255 - Green(p), 255 - Blue(p)); }));
+  // Each edit is one step: two undos give back all three inversions.
+  EXPECT_EQ(ReadImage(Dir() / "back.png"), Map(in, [](Pixel p) { return Rgb(255 - Red(p), 255 - Green(p), 255 - Blue(p)); }));
+}
+
 TEST_F(CliTest, BlendFollowsItsSourcesAndDeleteTakesDependentsAlong) {
   WriteBmp(Dir() / "red.bmp", MakeImage(4, 3, [](int, int) { return Rgb(255, 0, 0); }));
   WriteBmp(Dir() / "green.bmp", MakeImage(2, 5, [](int, int) { return Rgb(0, 255, 0); }));
@@ -407,6 +426,9 @@ TEST_F(CliTest, BadArgumentsStopTheRunBeforeAnythingChanges) {
       {{"--mask", "0:0:9"}, "--mask 0:0:9"},
       {{"--mask", "0:1"}, "--mask 0:1"},
       {{"--mask", "0:0:rr"}, "--mask 0:0:rr"},
+      {{"--remove-filter", "0:x"}, "--remove-filter 0:x"},
+      {{"--move-filter", "0:1"}, "--move-filter 0:1"},
+      {{"--move-filter", "0:1:-1"}, "--move-filter 0:1:-1"},
       {{"--filter", "0:F_Nope"}, "F_Nope"},
       {{"--filter", "0:f_negative"}, "'f_negative' is loaded (did you mean F_Negative?)"},
       {{"--batch", "in", "--out", "o", "--chain", "F_Blurr:rg"}, "'F_Blurr' is loaded (did you mean F_Blur?)"},
@@ -459,6 +481,9 @@ TEST_F(CliTest, AFailingActionEndsTheRunWithItsReason) {
   const std::vector<Case> cases = {
       {{"--filter", "1:F_Negative"}, {"--filter 1:F_Negative", "node 1 does not exist"}},
       {{"--mask", "0:0:1"}, {"--mask 0:0:1", "no entry 0"}},
+      {{"--remove-filter", "0:0"}, {"--remove-filter 0:0", "no entry 0"}},
+      {{"--filter", "0:F_Negative", "--move-filter", "0:0:1"}, {"--move-filter 0:0:1", "no entry 1"}},
+      {{"--remove-filter", "1:0"}, {"--remove-filter 1:0", "node 1 does not exist"}},
       {{"--ratio", "0:50"}, {"--ratio 0:50", "not a blended node"}},
       {{"--blend", "0:3"}, {"--blend 0:3", "3 does not exist"}},
       {{"--delete", "1"}, {"--delete 1"}},

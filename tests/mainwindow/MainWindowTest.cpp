@@ -245,7 +245,8 @@ TEST(Menus, CaptionsShortcutsAndNamesAreThoseOfTheLayout) {
               ElementsAre("Справка...", "Загруженные плагины...", "-", "О программе..."));
   EXPECT_THAT(Captions(f->findChild<QMenu*>("ItemPopupMenu")),
               ElementsAre("Настройка фильтров...          ", "Параметры смешивания...", "-",
-                          "Просмотр изображения          ", "-", "Восстановить          ", "-", "Удалить          ",
+                          "Просмотр изображения          ", "-", "Восстановить          ", "Удалить фильтр",
+                          "Переместить фильтр выше", "Переместить фильтр ниже", "-", "Удалить          ",
                           "-", "Сохранить как...          "));
   EXPECT_EQ(f->ItemPopupMenu->defaultAction(), Item(f, "mnuPopup1"));
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Prompts.h"
@@ -72,8 +73,11 @@ class ScriptedPrompts final : public Prompts {
   std::deque<MessageResult> answers;
   /// Next dialog results: a path and filter index; an empty path means cancel.
   struct DialogAnswer {
+    DialogAnswer(std::string p = {}, int index = 1, std::vector<std::string> others = {})
+        : path(std::move(p)), filterIndex(index), more(std::move(others)) {}
     std::string path;
     int filterIndex = 1;
+    std::vector<std::string> more;  // further files of a multiple choice
   };
   std::deque<DialogAnswer> dialogAnswers;
 

@@ -21,8 +21,10 @@
 
 namespace mv::cli {
 
-enum class ActionKind { Open, Add, Filter, Mask, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo,
-                        ListFilters };
+enum class ActionKind {
+  Open, Add, Filter, Mask, RemoveFilter, MoveFilter, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo,
+  ListFilters
+};
 
 /// A malformed argument. The message names the option and its value.
 class ArgumentError : public std::runtime_error {
@@ -36,8 +38,8 @@ struct Action {
   std::string Option;    // "--mask"
   std::string Argument;  // the value as given, "0:1:5"
   int Node = -1;         // NODE, or A of --blend
-  int Second = -1;       // K of --mask, B of --blend
-  int Value = 0;         // MASK of --mask, R of --ratio
+  int Second = -1;       // K of --mask, --remove-filter and --move-filter, B of --blend
+  int Value = 0;         // MASK of --mask, R of --ratio, TO of --move-filter
   std::string Identifier;           // --filter: the filter identifier (CP1251 bytes)
   std::filesystem::path Path;       // --open, --add, --export, --save: absolute
   int Plugin = -1;  // resolved after loading: filter index (--filter) or saving loader (--export)

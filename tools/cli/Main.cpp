@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
   action("--add", ActionKind::Add, "IMAGE", "Add an image as a new node");
   action("--filter", ActionKind::Filter, "NODE:ID", "Apply the filter with identifier ID to node NODE");
   action("--mask", ActionKind::Mask, "NODE:K:MASK", "Set the channels (0..7 or r,g,b letters) of chain entry K");
+  action("--remove-filter", ActionKind::RemoveFilter, "NODE:K", "Remove chain entry K; the node is re-run from its image");
+  action("--move-filter", ActionKind::MoveFilter, "NODE:K:TO", "Move chain entry K to position TO; the node is re-run");
   action("--blend", ActionKind::Blend, "A:B", "Blend nodes A and B (ratio 50) into a new node");
   action("--ratio", ActionKind::Ratio, "NODE:R", "Set the blend ratio (0..100) of a blended node");
   action("--restore", ActionKind::Restore, "NODE", "Drop the node's filter chain");

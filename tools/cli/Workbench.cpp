@@ -265,6 +265,26 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
                            std::to_string(a.Second));
       session_.SetFilterChannels(a.Node, a.Second, static_cast<std::uint8_t>(a.Value));
       return true;
+    case ActionKind::RemoveFilter:
+    case ActionKind::MoveFilter: {
+      if (!NodeExists(a, a.Node)) return false;
+      const int length = scheme_.GetChainLength(a.Node);
+      const auto noEntry = [&](int k) {
+        return Fail(a, "node " + std::to_string(a.Node) + " has " + Plural(length, "filter", "filters") +
+                           ", so there is no entry " + std::to_string(k));
+      };
+      if (a.Second >= length) return noEntry(a.Second);
+      if (a.Kind == ActionKind::MoveFilter && a.Value >= length) return noEntry(a.Value);
+      // One step of the history each, as in the program.
+      bool done = false;
+      if (a.Kind == ActionKind::RemoveFilter)
+        session_.EditChain(a.Node, "удаление фильтра",
+                           [&](TSchemeManager& s) { done = s.RemoveFilter(a.Node, a.Second); });
+      else
+        session_.EditChain(a.Node, "перемещение фильтра",
+                           [&](TSchemeManager& s) { done = s.MoveFilter(a.Node, a.Second, a.Value); });
+      return done || Fail(a, "the chain could not be changed");
+    }
     case ActionKind::Blend:
       if (!NodeExists(a, a.Node, "node A") || !NodeExists(a, a.Second, "node B")) return false;
       session_.AddBlend(a.Node, a.Second, 50, true);
