@@ -1,7 +1,8 @@
 """Turns Google Benchmark JSON files into the summary lines of scripts/bench.sh.
 
-A benchmark with items_per_second is reported in MP/s, any other in ms of real
-time. A label "vs:NAME" adds the ratio to figure NAME: time over NAME's time.
+A benchmark with items_per_second is reported in MP/s, one with a "bytes"
+counter in MB (a file size), any other in ms of real time. A label "vs:NAME"
+adds the ratio to figure NAME: time over NAME's time, or size over NAME's size.
 """
 import glob
 import json
@@ -21,13 +22,22 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         ms = b["real_time"] * scale
         if name not in figures:
             order.append(name)
-        figures[name] = {"ms": ms, "ips": b.get("items_per_second"), "label": b.get("label", "")}
+        figures[name] = {"ms": ms, "ips": b.get("items_per_second"), "bytes": b.get("bytes"),
+                         "label": b.get("label", "")}
 
 for name in sorted(order, key=lambda n: (n != "copy", n)):
     fig = figures[name]
-    line = f"{name} {fig['ips'] / 1e6:.1f} MP/s" if fig["ips"] else f"{name} {fig['ms']:.2f} ms"
+    if fig["bytes"] is not None:
+        line = f"{name} {fig['bytes'] / 1e6:.2f} MB"
+    elif fig["ips"]:
+        line = f"{name} {fig['ips'] / 1e6:.1f} MP/s"
+    else:
+        line = f"{name} {fig['ms']:.2f} ms"
     label = fig["label"]
     if label.startswith("vs:") and label[3:] in figures:
         base = figures[label[3:]]
-        line += f" {fig['ms'] / base['ms']:.2f}x {label[3:]}"
+        if fig["bytes"] is not None and base["bytes"]:
+            line += f" {fig['bytes'] / base['bytes']:.2f}x {label[3:]}"
+        else:
+            line += f" {fig['ms'] / base['ms']:.2f}x {label[3:]}"
     print(line)

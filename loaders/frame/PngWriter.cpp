@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kBpp = 3;                       // bytes per pixel: 8-bit RGB
 constexpr std::size_t kBandBytes = 2u << 20;  // raw bytes per compressed band
-constexpr std::size_t kWindow = 32768;        // deflate's window: the dictionary a band inherits
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   p[0] = static_cast<std::uint8_t>(v >> 24);
@@ -114,41 +113,60 @@ void FilterRow(PngFilter filter, const std::uint8_t* row, const std::uint8_t* pr
 
 // ---- deflating bands ---------------------------------------------------------------
 
-// One band of filtered rows and what deflate made of it. The band's stream
-// starts with the previous band's last 32 KB as its dictionary and ends with a
-// sync flush (byte-aligned, not final), so the streams simply follow one
-// another; the last band ends the stream instead.
+// One band of rows on its way to the file: the raw rows (and the row above
+// them) filled by the caller's thread, filtered and deflated by a worker. The
+// band's deflate stream ends with a sync flush (byte-aligned, not final), so
+// the bands' streams simply follow one another; the last band ends the stream
+// instead. Bands share no dictionary: with bands of 2 MB that costs a few
+// hundred bytes, and it lets every band be filtered and deflated at once.
 struct Band {
-  std::vector<std::uint8_t> filtered;
-  std::vector<std::uint8_t> dictionary;
+  std::vector<std::uint8_t> raw;  // rows x rowBytes
+  std::vector<std::uint8_t> above;  // the row before the band (zeros for the first)
   std::vector<std::uint8_t> deflated;
+  std::size_t filteredBytes = 0;
   uLong adler = 1;
   bool last = false;
+  int rows = 0;
   int rowsEnd = 0;         // rows of the image done once this band is out
   std::future<bool> done;  // declared last: destroyed (and so waited for) first
 };
 
-bool Deflate(Band& band, const PngSettings& s) {
-  band.adler = adler32_z(1, band.filtered.data(), band.filtered.size());
+bool DeflateWith(const std::vector<std::uint8_t>& in, bool last, int level, int strategy,
+                 std::vector<std::uint8_t>& out) {
   z_stream z{};
-  if (deflateInit2(&z, s.zlibLevel, Z_DEFLATED, -15, 9, s.strategy) != Z_OK) return false;
-  bool ok = band.dictionary.empty() ||
-            deflateSetDictionary(&z, band.dictionary.data(), static_cast<uInt>(band.dictionary.size())) == Z_OK;
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy) != Z_OK) return false;
   // A band is at most one row over 2 MB and a row under 1 GB, so one call
   // takes it whole; the bound leaves room for the flush marker.
-  band.deflated.resize(deflateBound(&z, band.filtered.size()) + 64);
-  z.next_in = band.filtered.data();
-  z.avail_in = static_cast<uInt>(band.filtered.size());
-  z.next_out = band.deflated.data();
-  z.avail_out = static_cast<uInt>(band.deflated.size());
-  if (ok) {
-    const int r = deflate(&z, band.last ? Z_FINISH : Z_SYNC_FLUSH);
-    ok = band.last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0 && z.avail_out > 0);
-  }
-  band.deflated.resize(band.deflated.size() - z.avail_out);
+  out.resize(deflateBound(&z, in.size()) + 64);
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? r == Z_STREAM_END : (r == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+  out.resize(out.size() - z.avail_out);
   deflateEnd(&z);
-  std::vector<std::uint8_t>().swap(band.filtered);
   return ok;
+}
+
+bool FilterAndDeflate(Band& band, std::size_t rowBytes, const PngSettings& s) {
+  std::vector<std::uint8_t> filtered(std::size_t(band.rows) * (rowBytes + 1));
+  std::vector<std::uint8_t> scratch(s.filter == PngFilter::Adaptive ? 4 * rowBytes : 0);
+  for (int r = 0; r < band.rows; ++r) {
+    const std::uint8_t* row = band.raw.data() + rowBytes * r;
+    const std::uint8_t* above = r == 0 ? band.above.data() : row - rowBytes;
+    FilterRow(s.filter, row, above, filtered.data() + (rowBytes + 1) * r, rowBytes, scratch.data());
+  }
+  std::vector<std::uint8_t>().swap(band.raw);
+  band.filteredBytes = filtered.size();
+  band.adler = adler32_z(1, filtered.data(), filtered.size());
+  if (!DeflateWith(filtered, band.last, s.zlibLevel, s.strategy, band.deflated)) return false;
+  if (s.alsoTryLevel) {
+    std::vector<std::uint8_t> other;
+    if (!DeflateWith(filtered, band.last, s.alsoTryLevel, Z_DEFAULT_STRATEGY, other)) return false;
+    if (other.size() < band.deflated.size()) band.deflated.swap(other);
+  }
+  return true;
 }
 
 unsigned Workers() {
@@ -160,11 +178,17 @@ unsigned Workers() {
 
 PngSettings SettingsFor(PngLevel level) {
   switch (level) {
-    case PngLevel::Fast: return {1, Z_FILTERED, PngFilter::Sub};
-    case PngLevel::Normal: return {3, Z_FILTERED, PngFilter::Paeth};
-    case PngLevel::Best: return {9, Z_FILTERED, PngFilter::Adaptive};
+    // Filtered photographs hold few repeats worth finding: grain defeats
+    // string matching, so run-length matching (which still packs flat areas
+    // into runs) with Huffman coding is both the fastest and, on photographs,
+    // about as small as zlib's default level. Measured in bench/export.
+    case PngLevel::Fast: return {1, Z_RLE, PngFilter::Sub};
+    case PngLevel::Normal: return {1, Z_RLE, PngFilter::Adaptive};
+    // Drawings and screenshots do repeat: the best level tries full matching
+    // on every band too and keeps whichever came out smaller.
+    case PngLevel::Best: return {9, Z_RLE, PngFilter::Adaptive, 6};
   }
-  return {6, Z_FILTERED, PngFilter::Adaptive};
+  return {1, Z_RLE, PngFilter::Adaptive};
 }
 
 bool WritePng(ReplacingFile& file, PixelColumns columns, int width, int height, const PngSettings& settings,
@@ -187,43 +211,33 @@ bool WritePng(ReplacingFile& file, PixelColumns columns, int width, int height, 
   const int bandRows = static_cast<int>(std::clamp<std::size_t>(kBandBytes / rowBytes, 1, std::size_t(height)));
   const unsigned workers = Workers();
   RowLoad load(columns, width, height);
-  std::vector<std::uint8_t> raw(rowBytes * std::size_t(std::min(bandRows, kBandRows)));
-  std::vector<std::uint8_t> prev(rowBytes, 0), scratch(settings.filter == PngFilter::Adaptive ? 4 * rowBytes : 0);
-  std::vector<std::uint8_t> tail;  // the last 32 KB of filtered data so far
+  std::vector<std::uint8_t> above(rowBytes, 0);
   std::deque<std::unique_ptr<Band>> pending;
   uLong adler = 1;
   bool first = true;
 
   // The zlib header: deflate with a 32 KB window, a level hint, and the check bits.
-  const int levelHint = settings.zlibLevel <= 1 ? 0 : settings.zlibLevel <= 5 ? 1 : settings.zlibLevel == 6 ? 2 : 3;
+  const int level = std::max(settings.zlibLevel, settings.alsoTryLevel);
+  const int levelHint = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
   std::uint8_t zhead[2] = {0x78, static_cast<std::uint8_t>(levelHint << 6)};
   zhead[1] = static_cast<std::uint8_t>(zhead[1] + (31 - (zhead[0] * 256 + zhead[1]) % 31) % 31);
 
-  auto writeBand = [&](Band& band, std::size_t filteredSize) -> bool {
-    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(filteredSize));
-    std::vector<std::uint8_t> data;
-    const std::uint8_t* body = band.deflated.data();
-    std::size_t size = band.deflated.size();
-    std::uint8_t trailer[4];
-    Put32(trailer, static_cast<std::uint32_t>(adler));
-    if (first) {
-      data.reserve(size + 2);
-      data.insert(data.end(), zhead, zhead + 2);
-      data.insert(data.end(), body, body + size);
-      body = data.data();
-      size = data.size();
-      first = false;
-    }
-    return WriteChunk(file, "IDAT", body, size, band.last ? trailer : nullptr, band.last ? 4 : 0);
-  };
-
-  std::deque<std::size_t> sizes;
+  // The oldest band out to the file: one IDAT chunk, with the zlib header
+  // before the first band's data and the checksum after the last one's.
   auto finishOldest = [&]() -> bool {
     std::unique_ptr<Band> band = std::move(pending.front());
     pending.pop_front();
-    const std::size_t size = sizes.front();
-    sizes.pop_front();
-    if (!band->done.get() || !writeBand(*band, size)) return false;
+    if (!band->done.get()) return false;
+    adler = adler32_combine(adler, band->adler, static_cast<z_off_t>(band->filteredBytes));
+    std::uint8_t trailer[4];
+    Put32(trailer, static_cast<std::uint32_t>(adler));
+    std::vector<std::uint8_t>& body = band->deflated;
+    if (first) {
+      body.insert(body.begin(), zhead, zhead + 2);
+      first = false;
+    }
+    if (!WriteChunk(file, "IDAT", body.data(), body.size(), band->last ? trailer : nullptr, band->last ? 4 : 0))
+      return false;
     if (monitor) {
       PixelColumns fresh = monitor->Progress(band->rowsEnd, height);
       if (!fresh) return false;
@@ -235,30 +249,24 @@ bool WritePng(ReplacingFile& file, PixelColumns columns, int width, int height, 
   for (int y0 = 0; y0 < height; y0 += bandRows) {
     const int n = std::min(bandRows, height - y0);
     auto band = std::make_unique<Band>();
-    band->filtered.resize(std::size_t(n) * (rowBytes + 1));
-    band->dictionary = tail;
+    band->raw.resize(rowBytes * std::size_t(n));
+    band->above = above;
+    band->rows = n;
     band->last = y0 + n == height;
     band->rowsEnd = y0 + n;
-    // Rows out of the columns a few at a time (RowLoad's band), then filtered.
+    // The node's columns are read on this thread only: the host may run other
+    // code (and change the node) whenever progress is reported.
     for (int y = 0; y < n; y += kBandRows) {
       const int k = std::min(kBandRows, n - y);
-      load.Load(y0 + y, k, RowFormat::Rgb24, raw.data(), static_cast<std::ptrdiff_t>(rowBytes));
-      for (int r = 0; r < k; ++r) {
-        const std::uint8_t* row = raw.data() + rowBytes * r;
-        FilterRow(settings.filter, row, prev.data(), band->filtered.data() + (rowBytes + 1) * (y + r), rowBytes,
-                  scratch.data());
-        std::memcpy(prev.data(), row, rowBytes);
-      }
+      load.Load(y0 + y, k, RowFormat::Rgb24, band->raw.data() + rowBytes * std::size_t(y),
+                static_cast<std::ptrdiff_t>(rowBytes));
     }
-    const std::size_t size = band->filtered.size();
-    const std::size_t keep = std::min(kWindow, size);
-    tail.assign(band->filtered.end() - static_cast<std::ptrdiff_t>(keep), band->filtered.end());
+    std::memcpy(above.data(), band->raw.data() + rowBytes * std::size_t(n - 1), rowBytes);
     Band* b = band.get();
-    band->done = std::async(std::launch::async, [b, settings] { return Deflate(*b, settings); });
+    band->done = std::async(std::launch::async, [b, rowBytes, settings] { return FilterAndDeflate(*b, rowBytes, settings); });
     pending.push_back(std::move(band));
-    sizes.push_back(size);
     if (monitor && monitor->Cancelled()) return false;
-    // Keep every core busy, and no more than one band per core waiting.
+    // Every core busy, and no more than one band per core waiting.
     while (pending.size() > workers)
       if (!finishOldest()) return false;
   }

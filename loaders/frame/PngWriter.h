@@ -17,6 +17,7 @@ struct PngSettings {
   int zlibLevel;
   int strategy;  ///< a zlib strategy (Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE ...)
   PngFilter filter;
+  int alsoTryLevel = 0;  ///< when not 0: each band also deflated at this level (default strategy), the smaller kept
 };
 
 /// The settings behind each level of the export options.

@@ -180,6 +180,9 @@ bool WriteCompressedTiff(ReplacingFile& file, PixelColumns columns, int width, i
             TIFFSetField(tif, TIFFTAG_COMPRESSION,
                          scheme == TiffScheme::Lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE) &&
             TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+            // zlib's fastest level: on photographs the higher ones cost five
+            // times the time for a few per cent (bench/export).
+            (scheme != TiffScheme::Deflate || TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1)) &&
             TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0) &&
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
