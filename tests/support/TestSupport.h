@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -61,7 +62,12 @@ class ScriptedPrompts final : public Prompts {
   bool OpenFileDialog(FileDialogRequest& request) override;
   bool SaveFileDialog(FileDialogRequest& request) override;
   bool OpenWithDesktop(const std::string& path) override;
-  void ProcessMessages() override { ++processed; }
+  void ProcessMessages() override {
+    ++processed;
+    if (onProcessMessages) onProcessMessages();
+  }
+  /// Run on every ProcessMessages (a test may let Qt deliver its events there).
+  std::function<void()> onProcessMessages;
 
   /// Answer of the next YesNo question (default Yes when the queue is empty).
   std::deque<MessageResult> answers;
