@@ -12,6 +12,7 @@
 
 #include "HostServices.h"
 #include "Json.h"
+#include "LoaderCalls.h"
 #include "MvText.h"
 
 namespace mv::cli {
@@ -25,6 +26,7 @@ constexpr const char* kWrongFormat = "Неверный формат файла, 
 constexpr const char* kLoadFailed = "Ошибка при загрузке изображения";
 constexpr const char* kSaveFailed = "Не удалось сохранить изображение!";
 constexpr const char* kProjectLoadFailed = "При загрузке проекта произошла ошибка!";
+constexpr const char* kInterrupted = "interrupted; the unfinished file was removed";
 
 // The patterns of a file-dialog mask ("*.jpg;*.jpeg"), as UTF-8.
 std::vector<std::string> Patterns(const std::string& mask) {
@@ -54,6 +56,10 @@ Workbench::Workbench(bool verbose) : verbose_(verbose), window_(verbose) {
   SetPrompts(&prompts_);
   InitServices(&services_);
   registry_.Services = &services_;
+  // Our loaders stop on Ctrl+C (the flag main's signal handler raises) and
+  // report what a loaded file lost, which is printed as a warning.
+  registry_.LoaderCalls = exporting::LoaderCalls();
+  exporting::SetLossHandler([](const std::string& text) { PrintError("warning: " + text); });
   scheme_.PluginManager = &registry_;
   scheme_.OnStatusText = [this](const std::string& text) { window_.Status(text); };
   // The progress of long operations (a blend, reading a project) is not drawn.
@@ -73,6 +79,7 @@ Workbench::~Workbench() {
   while (registry_.GetFilterCount() > 0 && registry_.RemoveFilter(0)) {
   }
   Host() = HostContext{};
+  exporting::SetLossHandler(nullptr);
   SetPrompts(nullptr);
 }
 
@@ -126,11 +133,26 @@ int Workbench::FindFilterIndex(const std::string& identifier) {
 }
 
 int Workbench::FindSaver(const fs::path& file) {
-  for (int i = 0; i < registry_.GetLoaderCount(); ++i) {
-    MvLoader* l = registry_.GetLoader(i);
-    if (l->CanSave() && MaskMatches(l->GetFileMask(), file)) return i;
-  }
-  return -1;
+  return exporting::PlanExport(file.filename().string(), -1, exporting::SaversOf(registry_)).Loader;
+}
+
+bool Workbench::OptionsFor(int loader, std::string& text, std::string& error) {
+  exporting::ImageType type = exporting::ImageType::Other;
+  for (const exporting::Saver& s : exporting::SaversOf(registry_))
+    if (s.Loader == loader) type = exporting::TypeOfSaver(s);
+  exporting::ExportOptions options;
+  if (!exporting::ApplyChoices(type, Choices, options, error)) return false;
+  text = exporting::OptionText(type, options);
+  return true;
+}
+
+bool Workbench::SaveNode(int loader, int n, const std::string& file, std::string& error) {
+  std::string options;
+  if (!OptionsFor(loader, options, error)) return false;
+  if (registry_.LoaderTakesOptions(loader)) registry_.SetLoaderOptions(loader, options);
+  if (registry_.GetLoader(loader)->SaveImage(&n, file)) return true;
+  error = exporting::CancelRequested() ? kInterrupted : kSaveFailed;
+  return false;
 }
 
 std::string Workbench::SaverMasks() {
@@ -172,6 +194,11 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
         error = a.Label() + ": no loader can save a file of this type (it can save: " + SaverMasks() + ")";
         return false;
       }
+      std::string options, why;
+      if (!OptionsFor(a.Plugin, options, why)) {
+        error = a.Label() + ": " + why;
+        return false;
+      }
     }
   }
   if (!batch) return true;
@@ -187,6 +214,11 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
     batch->Saver = FindSaver("image." + batch->Format);
     if (batch->Saver < 0) {
       error = "--format " + batch->Format + ": no loader can save this format (it can save: " + SaverMasks() + ")";
+      return false;
+    }
+    std::string options, why;
+    if (!OptionsFor(batch->Saver, options, why)) {
+      error = "--format " + batch->Format + ": " + why;
       return false;
     }
   }
@@ -319,8 +351,8 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
       return true;
     case ActionKind::Export: {
       if (!NodeExists(a, a.Node)) return false;
-      int n = a.Node;
-      if (!registry_.GetLoader(a.Plugin)->SaveImage(&n, a.Path.string())) return Fail(a, kSaveFailed);
+      std::string error;
+      if (!SaveNode(a.Plugin, a.Node, a.Path.string(), error)) return Fail(a, error);
       return true;
     }
     case ActionKind::Info: {
@@ -380,8 +412,13 @@ bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
   std::map<fs::path, std::string> written;  // result -> the input it came from
   const int base = scheme_.GetImageCount();
 
-  for (int i = 0; i < total; ++i) {
+  bool interrupted = false;
+  for (int i = 0; i < total && !interrupted; ++i) {
     const std::string name = inputs[i].filename().string();
+    if (exporting::CancelRequested()) {
+      interrupted = true;
+      break;
+    }
     progress.Begin(i, name);
     std::string failure;
     try {
@@ -404,10 +441,7 @@ bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
             scheme_.AppendFilterEntry(node, TFilterEntry{registry_.GetFilter(step.Filter)->GetIdentifier(), step.Mask});
         }
         if (!allSeven) scheme_.RunFilterChain(node);
-        int n = node;
-        if (!registry_.GetLoader(saver)->SaveImage(&n, target.string()))
-          failure = kSaveFailed;
-        else
+        if (SaveNode(saver, node, target.string(), failure))
           written.emplace(target, name);
       }
     } catch (const std::bad_alloc&) {
@@ -416,10 +450,20 @@ bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
       failure = e.what();
     }
     TrimTo(base);
+    if (exporting::CancelRequested()) {
+      // Ctrl+C: the loader stopped and removed what it had written.
+      interrupted = true;
+      failure = kInterrupted;
+    }
     if (!failure.empty()) failures.emplace_back(name, failure);
     progress.End(i, name, failure);
   }
   progress.Finish();
+  if (interrupted) {
+    PrintError(a.Label() + ": interrupted after " + Plural(static_cast<int>(written.size()), "image", "images") +
+               " written to " + job.Output.string());
+    return false;
+  }
 
   if (failures.empty()) {
     window_.Status(a.Label() + ": " + Plural(total, "image", "images") + " written to " + job.Output.string());

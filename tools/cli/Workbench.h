@@ -14,6 +14,7 @@
 
 #include "Arguments.h"
 #include "Console.h"
+#include "ExportPlan.h"
 #include "MvPlugin.h"
 #include "PluginManager.h"
 #include "SchemeManager.h"
@@ -46,6 +47,9 @@ class Workbench {
   /// The plug-ins and the scheme as one JSON object (UTF-8), with a final line break.
   std::string InfoJson();
 
+  /// --quality, --lossless and --compression, for every export and the batch.
+  exporting::OptionChoices Choices;
+
  private:
   bool RunAction(const Action& action, const BatchJob* batch);
   bool RunBatch(const Action& action, const BatchJob& job);
@@ -54,8 +58,14 @@ class Workbench {
 
   /// Index of the filter with this identifier, or -1.
   int FindFilterIndex(const std::string& identifier);
-  /// The first loader that can save and whose file mask matches `file`'s name, or -1.
+  /// The loader that writes files of `file`'s extension (the rule the program
+  /// uses for a typed name), or -1.
   int FindSaver(const std::filesystem::path& file);
+  /// The options text for an export through `loader`; false with `error` when
+  /// the command line's choices do not fit its format.
+  bool OptionsFor(int loader, std::string& text, std::string& error);
+  /// SaveImage of node `n` through `loader` with the command line's options.
+  bool SaveNode(int loader, int n, const std::string& file, std::string& error);
   /// The saving loaders' masks, for messages ("*.png, *.jpg;*.jpeg").
   std::string SaverMasks();
   /// The file matches the mask of a loader that can load.
