@@ -25,14 +25,17 @@ function(mv_add_subdirectories dir)
 endfunction()
 
 # Declares a plug-in library: a shared object named <name>.plugin with no "lib" prefix.
-# OUTPUT_DIR defaults to build/bin/Plugins.
+# OUTPUT_DIR defaults to build/bin/Plugins; those plug-ins ship, and install to
+# lib/marvolen/Plugins (test fixtures, built elsewhere, do not).
 function(mv_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
   if(NOT P_OUTPUT_NAME)
     set(P_OUTPUT_NAME ${target})
   endif()
+  set(ships FALSE)
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${MV_PLUGIN_DIR})
+    set(ships TRUE)
   endif()
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE mv_sdk ${P_LIBS})
@@ -44,6 +47,9 @@ function(mv_add_plugin target)
   # sanitizer runtime lives in the executable, so its plug-ins cannot.)
   if(NOT (MV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(ships)
+    install(TARGETS ${target} LIBRARY DESTINATION lib/marvolen/Plugins)
   endif()
 endfunction()
 

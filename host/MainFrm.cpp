@@ -5,10 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,12 +27,14 @@
 #include "BoardSurface.h"
 #include "CombineFrm.h"
 #include "ExportOptionsFrm.h"
+#include "HelpFrm.h"
 #include "ImageViewFrm.h"
 #include "LayersFrm.h"
 #include "LoaderCalls.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "PluginManager.h"
+#include "ProgramFiles.h"
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
@@ -112,7 +115,7 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
 
 // ---- start-up --------------------------------------------------------------------
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWindow(parent) {
   // 1. The window from its layout.
   WindowFont.name = "Tahoma";
   WindowFont.pixelHeight = 11;
@@ -128,6 +131,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   // 2, 3.
   ProjectFileName.clear();
+  HelpPage = HelpFilePath();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
   // 4. The services table, then the registry with it: every plug-in's
@@ -145,7 +149,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   PluginManager->LoaderCalls = exporting::LoaderCalls();
   exporting::SetLossHandler([this](const std::string& text) { ShowStatus(text, kLossDelayMs); });
   Host().Registry = PluginManager;
-  PluginManager->LoadPlugins();
+  if (pluginFolder.empty())
+    PluginManager->LoadPlugins();
+  else
+    PluginManager->LoadPluginsFrom(pluginFolder);
 
   // 6.
   SchemeManager = new TSchemeManager;
@@ -512,6 +519,7 @@ void TMainForm::DoNewProject() {
 }
 
 void TMainForm::DoOpenProject() {
+  OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
   const std::string path = OpenDialogMVL.fileName;
   if (SchemeManager->LoadFromFile(path)) {
@@ -534,6 +542,7 @@ bool TMainForm::SaveProjectTo(const std::string& path) {
 
 void TMainForm::DoSaveAs() {
   SaveDialogMVL.fileName = ProjectFileName;
+  SaveDialogMVL.folder = FolderOf(ProjectFileName);
   if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return;
   const std::string path = SaveDialogMVL.fileName;
   // The path becomes the project's only when the project is really there.
@@ -548,11 +557,23 @@ void TMainForm::N4Click() {
   SaveProjectTo(ProjectFileName);
 }
 
-std::string TMainForm::HelpFilePath() {
-  return (QCoreApplication::applicationDirPath() + "/Marvolen.html").toStdString();
-}
+std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
 
-void TMainForm::DoHelp() { CurrentPrompts().OpenWithDesktop(HelpFilePath()); }
+// The desktop's browser first; when the desktop cannot open the page, the
+// page is shown in the program's own help window, so F1 always shows help.
+void TMainForm::DoHelp() {
+  const std::string page = HelpPage;
+  if (CurrentPrompts().OpenWithDesktop(page)) return;
+  if (!QFileInfo(QString::fromStdString(page)).isFile()) {
+    CurrentPrompts().ShowMessage("Файл справки не найден: " + page, MessageIcon::Error);
+    return;
+  }
+  if (!HelpForm) HelpForm = new THelpForm(this);
+  HelpForm->ShowPage(page);
+  HelpForm->show();
+  HelpForm->raise();
+  HelpForm->activateWindow();
+}
 
 void TMainForm::DoPluginInfo() {
   if (!PluginInfoForm) return;

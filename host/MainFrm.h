@@ -2,8 +2,8 @@
 // the node popup, every command, the status line and the progress bar.
 //
 // The constructor does the whole start-up wiring in a fixed order: the host
-// services table, the plug-in registry (which loads the plug-in folder of the
-// current directory), the scheme model, the view, the board surface, the
+// services table, the plug-in registry (which loads the program's own plug-in
+// folder), the scheme model, the view, the board surface, the
 // controller with the five notifications, the two gradient strips and the
 // "Фильтры" menu. The first show warns about missing plug-ins; closing the
 // window finalises and deletes every plug-in.
@@ -43,6 +43,7 @@ namespace mv {
 class BoardSurface;
 class MenuStyle;
 class TAboutForm;
+class THelpForm;
 class TPluginInfoForm;
 class TPluginManager;
 class TSchemeController;
@@ -67,9 +68,10 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave);
 
 class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFactory {
  public:
-  /// The whole start-up sequence; loads the plug-ins from the folder "Plugins"
-  /// of the current directory (which stays the current directory afterwards).
-  explicit TMainForm(QWidget* parent = nullptr);
+  /// The whole start-up sequence; loads the plug-ins from `pluginFolder` or,
+  /// when it is empty, from the program's own plug-in folder (never the
+  /// current directory). The plug-in folder becomes the current directory.
+  explicit TMainForm(QWidget* parent = nullptr, const std::string& pluginFolder = std::string());
   ~TMainForm() override;
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -88,6 +90,11 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// The program's about box and plug-in information window (not owned; may be null).
   TAboutForm* AboutForm = nullptr;
   TPluginInfoForm* PluginInfoForm = nullptr;
+  /// The help page inside the program, made the first time the desktop could
+  /// not open it (a window of its own, owned by this one).
+  THelpForm* HelpForm = nullptr;
+  /// The help page "Справка..." shows (HelpFilePath() at start).
+  std::string HelpPage;
 
   // ---- components, by their designer names ---------------------------------
   QWidget* PTools = nullptr;
@@ -180,7 +187,7 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
 
   /// Arms DelayTimer: 4000 ms, running.
   void ArmDelayTimer();
-  /// The path of the help page beside the program.
+  /// The path of the help page: beside the program, else the installed one.
   static std::string HelpFilePath();
 
   // ---- HostWindow (services entries 40 to 47) ----------------------------------

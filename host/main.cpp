@@ -2,7 +2,7 @@
 // the plug-in information window, and the message loop.
 //
 // No argument, environment variable or configuration file is read. The
-// plug-ins are loaded from the folder "Plugins" of the current directory.
+// plug-ins are loaded from the program's own plug-in folder (ProgramFiles.h).
 #include <exception>
 #include <memory>
 #include <string>
@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   MarvolenApplication app(argc, argv);
   QApplication::setApplicationName("Marvolen");
   QApplication::setWindowIcon(mv::ApplicationIcon());
+  mv::InstallQtTranslations();  // Qt's own dialogs and buttons speak Russian too
   mv::QtPrompts prompts;
   mv::SetPrompts(&prompts);
 

@@ -20,3 +20,8 @@ add_custom_command(OUTPUT ${MV_BIN_DIR}/Marvolen.html
   COMMENT "Copying the help page")
 add_custom_target(mv_helppage ALL DEPENDS ${MV_BIN_DIR}/Marvolen.html)
 add_dependencies(marvolen mv_helppage)
+
+# Installed: the program in bin/, the help page where it looks for it
+# (share/marvolen, see ProgramFiles.h).
+install(TARGETS marvolen RUNTIME DESTINATION bin)
+install(FILES ${MV_HELP_PAGE} DESTINATION share/marvolen)

@@ -1,6 +1,7 @@
 #include "Prompts.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "AppInfo.h"
 
@@ -23,6 +24,31 @@ StderrPrompts g_default;
 Prompts* g_current = &g_default;
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+  return std::filesystem::path(path).parent_path().string();
+}
+
+DialogStart StartOfDialog(const FileDialogRequest& request, const std::string& lastFolder,
+                          const std::string& pictures, const std::string& home) {
+  auto isFolder = [](const std::string& f) {
+    std::error_code ec;
+    return !f.empty() && std::filesystem::is_directory(f, ec);
+  };
+  DialogStart start;
+  if (isFolder(request.folder))
+    start.folder = request.folder;
+  else if (isFolder(lastFolder))
+    start.folder = lastFolder;
+  else if (isFolder(pictures))
+    start.folder = pictures;
+  else
+    start.folder = home;
+  const std::string proposedIn = FolderOf(request.fileName);
+  if (proposedIn.empty() || proposedIn == start.folder)
+    start.name = std::filesystem::path(request.fileName).filename().string();
+  return start;
+}
 
 Prompts& CurrentPrompts() { return *g_current; }
 

@@ -30,7 +30,27 @@ struct FileDialogRequest {
   std::string defaultExtension;  // appended (with a dot) to a name without one; save only
   std::string fileName;          // proposed name in, chosen path out
   int filterIndex = 1;
+  /// The folder the dialog opens in (the project dialogs give the current
+  /// project's); empty: where the user last chose a file during this run.
+  std::string folder;
 };
+
+/// Where a file dialog starts: a folder, and the name proposed in it.
+struct DialogStart {
+  std::string folder;
+  std::string name;
+};
+
+/// The start of a file dialog: the request's folder when it exists; else the
+/// folder the user last chose a file in during this run (`lastFolder`); at
+/// the first dialog of a run `pictures` when it exists, else `home`. The
+/// proposed file name is kept when it is a bare name or lies in that folder
+/// (a name left from an earlier run of the same dialog elsewhere is dropped).
+DialogStart StartOfDialog(const FileDialogRequest& request, const std::string& lastFolder,
+                          const std::string& pictures, const std::string& home);
+
+/// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path);
 
 class Prompts {
  public:
@@ -46,7 +66,8 @@ class Prompts {
   virtual bool OpenFileDialog(FileDialogRequest& request) = 0;
   /// Runs a save dialog; false when the user cancelled.
   virtual bool SaveFileDialog(FileDialogRequest& request) = 0;
-  /// Opens a file with the desktop's handler for it; false when that failed.
+  /// Opens a file with the desktop's handler for it; false when that failed
+  /// (no handler, or the handler reported that it could not open the file).
   virtual bool OpenWithDesktop(const std::string& path) = 0;
   /// Lets the application process pending window messages once.
   virtual void ProcessMessages() = 0;

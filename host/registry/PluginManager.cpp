@@ -5,16 +5,27 @@
 #include <filesystem>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "DynamicLibrary.h"
+#include "ProgramFiles.h"
 #include "Prompts.h"
 
 namespace mv {
 
 const char* const TPluginManager::kDuplicateMessage =
     "Не удалось загрузить плагин: класс плагина уже был зарегистрирован ранее.";
+const char* const TPluginManager::kUntrustedFolderMessage =
+    "Плагины не загружены: папку плагинов могут изменить другие пользователи: ";
+const char* const TPluginManager::kForeignFolderMessage =
+    "Плагины не загружены: папка плагинов принадлежит другому пользователю: ";
+const char* const TPluginManager::kUntrustedPluginMessage =
+    "Плагин не загружен: его могут изменить другие пользователи: ";
+const char* const TPluginManager::kForeignPluginMessage =
+    "Плагин не загружен: он принадлежит другому пользователю: ";
 
 namespace {
 
@@ -170,34 +181,74 @@ bool TPluginManager::RemoveLoader(int index) { return Remove(Loaders, index); }
 bool TPluginManager::RemoveFilter(int index) { return Remove(Filters, index); }
 
 bool TPluginManager::LoadPlugins() {
-  const std::string folder = CurrentDirectory() + "/Plugins";
-  if (::chdir(folder.c_str()) != 0) {
-    if (::mkdir(folder.c_str(), 0777) != 0) return false;
-    if (::chdir(folder.c_str()) != 0) { /* go on whatever this reports */ }
+  std::string error;
+  const std::string folder = FindPluginFolder(error);
+  // No folder means no plug-ins, without a message: the main window warns
+  // that no loader and no filter was found.
+  return !folder.empty() && LoadPluginsFrom(folder);
+}
+
+bool TPluginManager::LoadPluginsFrom(const std::string& requested) {
+  std::string folder = requested;
+  if (folder.empty()) return false;
+  if (folder[0] != '/') folder = CurrentDirectory() + "/" + folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+
+  // The folder is judged and listed through one descriptor, so what is
+  // judged is what is entered and listed.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  struct stat st {};
+  const Trust folderTrust = ::fstat(dirFd, &st) == 0 ? JudgeTrust(st) : Trust::ForeignOwner;
+  if (folderTrust != Trust::Trusted) {
+    ::close(dirFd);
+    CurrentPrompts().ShowMessage(
+        (folderTrust == Trust::WritableByOthers ? kUntrustedFolderMessage : kForeignFolderMessage) + folder,
+        MessageIcon::Warning);
+    return false;
+  }
+  if (::fchdir(dirFd) != 0) {
+    ::close(dirFd);
+    return false;
   }
 
   // The directory lists names in no stable order; sort them (byte order) so
   // that the filter menu and the winner of a duplicate are the same everywhere.
   std::vector<std::string> names;
-  {
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
-      std::string name = it->path().filename().string();
+  if (DIR* d = ::fdopendir(::dup(dirFd))) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
       if (EndsWith(name, ".plugin")) names.push_back(std::move(name));
     }
+    ::closedir(d);
   }
-  if (names.empty()) return false;
+  if (names.empty()) {
+    ::close(dirFd);
+    return false;
+  }
   std::sort(names.begin(), names.end());
 
+  std::string refused;
   for (const auto& name : names) {
+    // A link is judged by the file it names: that is the code that would run.
+    if (::fstatat(dirFd, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string path = folder + "/" + name;
+    const Trust trust = JudgeTrust(st);
+    if (trust != Trust::Trusted) {
+      if (!refused.empty()) refused += '\n';
+      refused += (trust == Trust::WritableByOthers ? kUntrustedPluginMessage : kForeignPluginMessage) + path;
+      continue;
+    }
     try {
-      LoadPlugin(name);
+      LoadPlugin(path);
     } catch (const HostError& e) {
       CurrentPrompts().ShowMessage(e.what(), MessageIcon::Error);
     } catch (...) {
       // A library that throws while it is loaded is skipped; the scan goes on.
     }
   }
+  ::close(dirFd);
+  if (!refused.empty()) CurrentPrompts().ShowMessage(refused, MessageIcon::Warning);
 
   // Ask every plug-in to initialise; remove exactly those that refuse.
   auto initialise = [](std::deque<TPlugin>& list) {

@@ -59,12 +59,19 @@ class TPluginManager {
   virtual bool RemoveLoader(int index);
   /// The same for filters.
   virtual bool RemoveFilter(int index);
-  /// Enters (or creates) the folder "Plugins" of the current directory, loads
-  /// every "*.plugin" file in it in name order, then asks every plug-in to
-  /// Initialize and removes those that refuse. The current directory stays
-  /// the plug-in folder. false when the folder can be neither entered nor
-  /// created, or holds no matching entry.
+  /// Scans the program's own plug-in folder (FindPluginFolder: "Plugins"
+  /// beside the program or the installed folder, never the current
+  /// directory) as LoadPluginsFrom does. false when there is none.
   virtual bool LoadPlugins();
+
+  /// Enters `folder` (nothing is created), loads every "*.plugin" file in it
+  /// in name order, then asks every plug-in to Initialize and removes those
+  /// that refuse. The current directory stays the plug-in folder. A folder or
+  /// file that others could change (writable by group or others, or owned by
+  /// neither the user nor root) is refused, with one message naming every
+  /// refused entry. false when the folder cannot be entered, is refused, or
+  /// holds no matching entry.
+  bool LoadPluginsFrom(const std::string& folder);
 
   /// The table handed to every PluginEntry. Not owned; set before LoadPlugins.
   MvServices* Services = nullptr;
@@ -83,6 +90,11 @@ class TPluginManager {
 
   /// The message of the duplicate-plug-in error.
   static const char* const kDuplicateMessage;
+  /// The refusals, each followed by the path it names.
+  static const char* const kUntrustedFolderMessage;
+  static const char* const kForeignFolderMessage;
+  static const char* const kUntrustedPluginMessage;
+  static const char* const kForeignPluginMessage;
 
  protected:
   std::deque<TPlugin> Loaders;

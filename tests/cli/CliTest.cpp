@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <fcntl.h>
+#include <csignal>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,9 +154,9 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 fs::path Cli() { return BinDir() / "marvolen-cli"; }
 
 // Runs the tool in `cwd` with standard output and error caught in files of `io`.
-Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io) {
+Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io, const fs::path& exe = Cli()) {
   const fs::path outFile = io / "stdout", errFile = io / "stderr";
-  auto argv = Argv(Cli(), args);
+  auto argv = Argv(exe, args);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -495,6 +496,57 @@ TEST_F(CliTest, PluginsComeFromAFolderOfAnyNameWithTheRegistrysMessages) {
   ASSERT_EQ(info["filters"].toArray().size(), 1);
   EXPECT_EQ(Str(info["filters"].toArray()[0].toObject()["id"]), "F_BlackAndWhite");
   EXPECT_TRUE(info["loaders"].toArray().isEmpty());
+}
+
+// The tool takes its plug-ins from beside itself only: a "Plugins" folder in
+// the current directory is never loaded, a tool with no plug-in folder
+// creates none, and a plug-in others could change is refused by name.
+TEST_F(CliTest, PluginsComeFromBesideTheToolNeverFromTheCurrentFolder) {
+  const fs::path planted = Dir() / "Plugins";
+  fs::create_directory(planted);
+  fs::copy_file(fs::path(MV_CLI_FIXTURE_DIR) / "oddfx.plugin", planted / "oddfx.plugin");
+  Result r = Cli({"--info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  QJsonObject info = ParseJson(r.out);
+  EXPECT_EQ(info["filters"].toArray().size(), 8);
+  for (const auto& f : info["filters"].toArray()) EXPECT_NE(Str(f.toObject()["id"]), "F_Odd\"\\");
+
+  // A copy of the tool alone in a folder, started from the planted folder.
+  const fs::path alone = Dir() / "alone";
+  fs::create_directory(alone);
+  fs::copy_file(BinDir() / "marvolen-cli", alone / "marvolen-cli");
+  r = RunTool({"--info"}, planted, io_.path(), alone / "marvolen-cli");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr((alone / "Plugins").string()));
+  EXPECT_TRUE(ParseJson(r.out)["filters"].toArray().isEmpty());
+  EXPECT_FALSE(fs::exists(alone / "Plugins"));
+  EXPECT_FALSE(fs::exists(planted / "Plugins"));
+
+  // Writable by the group: refused, and the message names the file.
+  fs::permissions(planted / "oddfx.plugin", fs::perms::group_write, fs::perm_options::add);
+  r = Cli({"--plugins", "Plugins", "--info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr((planted / "oddfx.plugin").string()));
+  EXPECT_TRUE(ParseJson(r.out)["filters"].toArray().isEmpty());
+}
+
+// A plug-in that kills the tool while it loads leaves nothing behind: the
+// --plugins folder is scanned in place, with no temporary folder or link.
+TEST_F(CliTest, APluginThatKillsTheToolWhileLoadingLeavesNothingBehind) {
+  const fs::path mine = Dir() / "mine";
+  fs::create_directory(mine);
+  fs::copy_file(fs::path(MV_CLI_FIXTURE_DIR) / "killfx.plugin", mine / "killfx.plugin");
+  const fs::path temp = Dir() / "tmp";
+  fs::create_directory(temp);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const Result r = Cli({"--plugins", "mine", "--info"});
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(r.code, 128 + SIGKILL);
+  EXPECT_TRUE(fs::is_empty(temp)) << "left in the temporary folder";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Dir())) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ::testing::UnorderedElementsAre("mine", "tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 1);
 }
 
 // ---- --batch -------------------------------------------------------------------

@@ -308,7 +308,7 @@ TEST(FilterRegistry, AllEightLoadFromTheBuiltPluginsFolder) {
   TPluginManager registry;
   registry.Services = Services();
   std::filesystem::current_path(BinDir());
-  ASSERT_TRUE(registry.LoadPlugins());
+  ASSERT_TRUE(registry.LoadPluginsFrom("Plugins"));
   // Name order of the files: blurfx, bwfx, extractfx, lowlightfx, negativefx,
   // sharpenfx, shatterfx, uplightfx.
   EXPECT_THAT(FilterIds(registry), ElementsAre("F_Blur", "F_BlackAndWhite", "F_Extract", "F_Lowlight", "F_Negative",
@@ -342,7 +342,7 @@ TEST(FilterRegistry, SameLibraryUnderTwoNamesRegistersOnce) {
   TPluginManager registry;
   registry.Services = Services();
   std::filesystem::current_path(dir);
-  ASSERT_TRUE(registry.LoadPlugins());
+  ASSERT_TRUE(registry.LoadPluginsFrom("Plugins"));
   EXPECT_THAT(FilterIds(registry), ElementsAre("F_Blur", "F_Negative"));
   ASSERT_EQ(prompts.messages.size(), 1u);
   EXPECT_EQ(prompts.messages[0].text, TPluginManager::kDuplicateMessage);

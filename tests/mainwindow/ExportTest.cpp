@@ -36,7 +36,7 @@ class Export : public ::testing::Test {
       fs::copy_file(BinDir() / "Plugins" / (std::string(name) + ".plugin"),
                     dir.path() / "Plugins" / (std::string(name) + ".plugin"));
     fs::current_path(dir.path());
-    form = new TMainForm;
+    form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
     // A tall node, so that the writers report progress many times.
     const int w = 40, h = 3000;
     std::vector<MvPixel> block(std::size_t(w) * h);

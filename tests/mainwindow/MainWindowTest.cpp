@@ -69,7 +69,7 @@ class Workbench {
       for (const auto& [fixture, as] : plugins) CopyFixture(fixture, dir.path() / "Plugins", as);
     }
     std::filesystem::current_path(dir.path());
-    form = new TMainForm;
+    form = new TMainForm(nullptr, (dir.path() / "Plugins").string());
   }
   ~Workbench() { delete form.data(); }
 

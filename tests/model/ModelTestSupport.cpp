@@ -90,7 +90,7 @@ TPluginManager& TestFilters() {
     g_environment->registry->Services = &g_table;
     CurrentDirGuard cwd;
     std::filesystem::current_path(g_environment->folder->path());
-    g_environment->registry->LoadPlugins();
+    g_environment->registry->LoadPluginsFrom("Plugins");
   }
   Host().Registry = g_environment->registry.get();
   return *g_environment->registry;

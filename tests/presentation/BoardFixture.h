@@ -92,7 +92,7 @@ class BoardTest : public ::testing::Test {
     std::filesystem::current_path(dir);
     InitServices(&services);
     registry.Services = &services;
-    ASSERT_TRUE(registry.LoadPlugins());
+    ASSERT_TRUE(registry.LoadPluginsFrom("Plugins"));
     ASSERT_EQ(registry.GetFilterCount(), 3);
     scheme.PluginManager = &registry;
     Host() = HostContext{&registry, &scheme, nullptr};

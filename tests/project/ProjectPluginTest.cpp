@@ -27,7 +27,7 @@ TEST(ProjectWithPlugIns, ChainOfALoadedLibraryRoundTripsAndIsMissedWithout) {
   TSchemeManager scheme;
   scheme.PluginManager = &registry;
   Host() = HostContext{&registry, &scheme, nullptr};
-  ASSERT_TRUE(registry.LoadPlugins());
+  ASSERT_TRUE(registry.LoadPluginsFrom("Plugins"));
   ASSERT_EQ(registry.GetFilterCount(), 1);
 
   scheme.AddImageAt(nullptr, 3, 2, 4, 5);

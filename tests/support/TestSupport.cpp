@@ -74,7 +74,7 @@ bool ScriptedPrompts::SaveFileDialog(FileDialogRequest& request) {
 
 bool ScriptedPrompts::OpenWithDesktop(const std::string& path) {
   opened.push_back(path);
-  return true;
+  return desktopOpens;
 }
 
 }  // namespace mv::test

@@ -81,6 +81,7 @@ class ScriptedPrompts final : public Prompts {
   std::vector<Message> messages;
   std::vector<FileDialogRequest> dialogs;  // every request as it was asked
   std::vector<std::string> opened;         // OpenWithDesktop calls
+  bool desktopOpens = true;                // OpenWithDesktop's answer
   int processed = 0;
 };
 

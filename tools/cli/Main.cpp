@@ -18,6 +18,7 @@
 #include "Console.h"
 #include "ExportPlan.h"
 #include "LoaderCalls.h"
+#include "ProgramFiles.h"
 #include "Workbench.h"
 
 namespace fs = std::filesystem;
@@ -42,11 +43,6 @@ void CatchInterrupt() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-fs::path ExecutableFolder() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : exe.parent_path();
-}
 
 }  // namespace
 
@@ -73,7 +69,7 @@ int main(int argc, char** argv) {
   std::optional<BatchJob> batch;
   std::string chain, out, format;
 
-  app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program)")
+  app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program, else the installed lib/marvolen/Plugins)")
       ->type_name("DIR");
   app.add_flag("-v,--verbose", verbose, "Show the status text on standard error");
 
@@ -171,9 +167,18 @@ int main(int argc, char** argv) {
     CatchInterrupt();
     std::string error;
     const bool defaultFolder = pluginsDir.empty();
-    const fs::path folder = defaultFolder ? ExecutableFolder() / "Plugins" : ResolvePath(pluginsDir, startDir);
+    // By default the program's own plug-ins, beside it or installed, by the
+    // same rule as the program: never the current directory.
+    fs::path folder;
+    if (defaultFolder) {
+      folder = mv::FindPluginFolder(error);
+      if (folder.empty()) PrintError(error);
+      error.clear();
+    } else {
+      folder = ResolvePath(pluginsDir, startDir);
+    }
     if (!bench.LoadPlugins(folder, !defaultFolder, error)) {
-      PrintError("--plugins " + (defaultFolder ? folder.string() : pluginsDir) + ": " + error);
+      PrintError("--plugins " + pluginsDir + ": " + error);
       return kBadCommandLine;
     }
     if (!bench.Resolve(actions, batch ? &*batch : nullptr, error)) {

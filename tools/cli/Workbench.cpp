@@ -85,45 +85,16 @@ Workbench::~Workbench() {
 
 bool Workbench::LoadPlugins(const fs::path& requested, bool mustExist, std::string& error) {
   std::error_code ec;
-  fs::path folder = requested;
-  if (fs::is_directory(folder, ec)) {
-    folder = fs::canonical(folder, ec);
-    if (ec) {
-      error = ec.message();
-      return false;
-    }
-  } else if (mustExist) {
+  if (requested.empty() || !fs::is_directory(requested, ec)) {
+    if (!mustExist) return true;  // no plug-in folder: no plug-ins
     error = "no such folder";
     return false;
   }
-
-  // The registry scans the folder "Plugins" of the current directory.
-  if (folder.filename() == "Plugins") {
-    if (::chdir(folder.parent_path().c_str()) != 0) {
-      error = "cannot enter " + folder.parent_path().string();
-      return false;
-    }
-    registry_.LoadPlugins();
-    return true;
-  }
-
-  // A folder of another name is shown to the registry under that name: a
-  // link "Plugins" to it in a private temporary folder. Entering the link
-  // enters the folder itself, so the libraries are opened by their real
-  // paths, and the link is gone again before the first action runs.
-  std::string temp = (fs::temp_directory_path(ec) / "marvolen-cli-XXXXXX").string();
-  if (ec || !::mkdtemp(temp.data())) {
-    error = "cannot create a temporary folder to load the plug-ins from";
-    return false;
-  }
-  const fs::path link = fs::path(temp) / "Plugins";
-  fs::create_directory_symlink(folder, link, ec);
-  bool ok = !ec && ::chdir(temp.c_str()) == 0;
-  if (ok) registry_.LoadPlugins();
-  fs::remove(link, ec);
-  fs::remove(temp, ec);
-  if (!ok) error = "cannot enter the folder";
-  return ok;
+  // The registry scans the folder itself, under any name: nothing is linked,
+  // created or left behind, even when a plug-in ends the process while it
+  // loads. Refused files are named on standard error by the registry.
+  registry_.LoadPluginsFrom(requested.string());
+  return true;
 }
 
 int Workbench::FindFilterIndex(const std::string& identifier) {

@@ -28,10 +28,11 @@ class Workbench {
   Workbench(const Workbench&) = delete;
   Workbench& operator=(const Workbench&) = delete;
 
-  /// Loads the plug-ins of `folder`, by the registry's own folder scan. The
-  /// current directory is the plug-in folder afterwards. With `mustExist`
-  /// a missing folder is an error; otherwise it is created, as the program
-  /// creates its missing Plugins folder. false with `error` set.
+  /// Loads the plug-ins of `folder`, by the registry's own folder scan (which
+  /// refuses what others could change). The current directory is the plug-in
+  /// folder afterwards. With `mustExist` a missing folder is an error;
+  /// otherwise there are simply no plug-ins. Nothing is created. false with
+  /// `error` set.
   bool LoadPlugins(const std::filesystem::path& folder, bool mustExist, std::string& error);
 
   /// Checks and resolves what depends on the loaded plug-ins: the filters

@@ -4,10 +4,18 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 
 #include "AppInfo.h"
@@ -58,7 +66,7 @@ MessageResult QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
   return MessageResult::Ok;
 }
 
-static bool RunDialog(FileDialogRequest& request, bool save) {
+bool QtPrompts::RunDialog(FileDialogRequest& request, bool save) {
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -69,9 +77,16 @@ static bool RunDialog(FileDialogRequest& request, bool save) {
     dialog.selectNameFilter(filters[index - 1]);
   }
   if (save && !request.defaultExtension.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-  if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+  // Never the current directory, which is the plug-in folder.
+  const DialogStart start =
+      StartOfDialog(request, lastFolder_,
+                    QStandardPaths::writableLocation(QStandardPaths::PicturesLocation).toStdString(),
+                    QDir::homePath().toStdString());
+  dialog.setDirectory(QString::fromStdString(start.folder));
+  if (!start.name.empty()) dialog.selectFile(QString::fromStdString(start.name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.fileName = dialog.selectedFiles().first().toStdString();
+  lastFolder_ = FolderOf(request.fileName);
   request.filterIndex = std::max(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
   return true;
 }
@@ -81,7 +96,48 @@ bool QtPrompts::OpenFileDialog(FileDialogRequest& request) { return RunDialog(re
 bool QtPrompts::SaveFileDialog(FileDialogRequest& request) { return RunDialog(request, true); }
 
 bool QtPrompts::OpenWithDesktop(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+
+  // xdg-open answers in its exit status. It ends at once when it hands the
+  // file to the desktop, and runs on while a program it started in the
+  // foreground is open: wait a little for the answer, then take "still
+  // running" for success. Its messages go to our standard error.
+  auto* process = new QProcess;
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setProgram(opener);
+  process->setArguments({QString::fromStdString(path)});
+  QEventLoop loop;
+  QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(kDesktopAnswerMs, &loop, &QEventLoop::quit);
+  process->start();
+  if (!process->waitForStarted()) {
+    delete process;
+    return false;
+  }
+  if (process->state() != QProcess::NotRunning) loop.exec();
+  if (process->state() == QProcess::NotRunning) {
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
+  }
+  // Left running (deleting a QProcess would kill what the user is looking
+  // at); it frees itself when it ends.
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  return true;
+}
+
+bool InstallQtTranslations() {
+  // Russian by default for what Qt formats by locale, too (the file types
+  // named in file dialogs, numbers in its widgets).
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
 }
 
 void QtPrompts::ProcessMessages() { QCoreApplication::processEvents(); }
