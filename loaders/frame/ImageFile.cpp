@@ -259,18 +259,19 @@ bool ParseWriteOptions(const std::string& text, FileFormat format, WriteOptions&
     switch (format) {
       case FileFormat::Jpeg:
         if (key == "quality") good = Quality(value, parsed.jpegQuality);
-        if (key == "subsampling") good = Named(value, {"444", "420"}, index), parsed.jpegSubsample = index == 1;
+        if (key == "subsampling" && (good = Named(value, {"444", "420"}, index))) parsed.jpegSubsample = index == 1;
         break;
       case FileFormat::WebP:
         if (key == "quality") good = Quality(value, parsed.webpQuality);
-        if (key == "lossless") good = Named(value, {"no", "yes"}, index), parsed.webpLossless = index == 1;
+        if (key == "lossless" && (good = Named(value, {"no", "yes"}, index))) parsed.webpLossless = index == 1;
         break;
       case FileFormat::Png:
-        if (key == "compression") good = Named(value, {"fast", "normal", "best"}, index), parsed.png = PngLevel(index);
+        if (key == "compression" && (good = Named(value, {"fast", "normal", "best"}, index)))
+          parsed.png = static_cast<PngLevel>(index);
         break;
       case FileFormat::Tiff:
-        if (key == "compression")
-          good = Named(value, {"none", "lzw", "deflate"}, index), parsed.tiff = TiffScheme(index);
+        if (key == "compression" && (good = Named(value, {"none", "lzw", "deflate"}, index)))
+          parsed.tiff = static_cast<TiffScheme>(index);
         break;
       default: break;
     }

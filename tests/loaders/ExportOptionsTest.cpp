@@ -112,6 +112,23 @@ TEST_F(ExportOptions, EachOptionShowsInTheFileAndDecodesBack) {
   }
 }
 
+// Bands of about 2 MB are deflated apart and joined into one stream: a
+// picture of several bands (and an odd last one) must come back exactly.
+TEST_F(ExportOptions, PngOfManyBandsDecodesExactly) {
+  const Node source = PhotoLike(1100, 1300);  // three bands: 635, 635 and 30 rows
+  for (const char* level : {"compression=fast", "compression=normal", "compression=best"}) {
+    SCOPED_TRACE(level);
+    ASSERT_TRUE(SaveNode("L_PNG", source, Path("bands.png"), level));
+    auto loaded = LoadFile(Path("bands.png"));
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(SamePixels(source, *loaded));
+    QImage viaQt(QString::fromStdString(Path("bands.png")));
+    EXPECT_EQ(viaQt.pixel(1099, 1299) & 0xFFFFFFu,
+              ((source.At(1099, 1299) & 0xFF) << 16 | (source.At(1099, 1299) & 0xFF00) | (source.At(1099, 1299) >> 16 & 0xFF)))
+        << "another decoder (Qt's, with its own checksum tests) agrees";
+  }
+}
+
 TEST_F(ExportOptions, QualityAndEffortChangeTheSize) {
   const Node source = PhotoLike(160, 120);
   auto size = [&](const char* loader, const char* options) {
