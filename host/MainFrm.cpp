@@ -38,6 +38,7 @@
 #include "QtText.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
+#include "Session.h"
 
 namespace mv {
 
@@ -55,6 +56,9 @@ const char* const kDeleteQuestion =
     "Вы действительно хотите удалить выделенные изображения?\n"
     "Изображения, которые зависят от удаляемых тоже будут удалены!";
 const char* const kProjectFilter = "Marvolen Project (*.mvl)|*.mvl|Все файлы (*.*)|*.*";
+const char* const kSaveChangesQuestion = "Сохранить изменения в проекте?";
+const char* const kUndone = "Отменено: ";
+const char* const kRedone = "Повторено: ";
 
 // How long a note of what a loaded file lost stays in the status line.
 constexpr int kLossDelayMs = 8000;
@@ -134,30 +138,21 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
   HelpPage = HelpFilePath();
   setWindowTitle(QString::fromUtf8(kApplicationTitle));
 
-  // 4. The services table, then the registry with it: every plug-in's
-  // PluginEntry receives the table, and the status and progress entries may be
-  // used while the folder loads.
-  Services = new MvServices{};
-  InitServices(Services);
-  Host().Window = this;
-
-  // 5.
-  PluginManager = new TPluginManager;
-  PluginManager->Services = Services;
-  // Our loaders' optional calls: cancel, and what a loaded file lost, which
-  // the status line shows.
+  // The session: the services table, the registry with it (every plug-in's
+  // PluginEntry receives the table, and the status and progress entries may
+  // be used while the folder loads), the model and the edit history.
+  session_ = std::make_unique<Session>(this);
+  Services = session_->Services();
+  PluginManager = &session_->Registry();
+  // Our loaders' optional calls, handed over as each library loads: cancel,
+  // and what a loaded file lost, which the status line shows.
   PluginManager->LoaderCalls = exporting::LoaderCalls();
   exporting::SetLossHandler([this](const std::string& text) { ShowStatus(text, kLossDelayMs); });
-  Host().Registry = PluginManager;
   if (pluginFolder.empty())
-    PluginManager->LoadPlugins();
+    session_->LoadPlugins();
   else
-    PluginManager->LoadPluginsFrom(pluginFolder);
-
-  // 6.
-  SchemeManager = new TSchemeManager;
-  SchemeManager->PluginManager = PluginManager;
-  Host().Scheme = SchemeManager;
+    session_->LoadPluginsFrom(pluginFolder);
+  SchemeManager = &session_->Scheme();
 
   // 7, 8: the view with the popup; the board is its drawing surface.
   SchemeView = new TSchemeView;
@@ -181,22 +176,18 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
 
   // 13.
   FillFilterMenu();
+  UpdateActions();
 }
 
 TMainForm::~TMainForm() {
   // Plug-ins still registered (the window was destroyed without closing) are
   // finalised and deleted here, while the window can still take their reports.
-  if (PluginManager) RemoveAllPlugins();
+  session_->Close();
   exporting::SetLossHandler(nullptr);
-  if (Host().Window == this) Host().Window = nullptr;
-  if (Host().Scheme == SchemeManager) Host().Scheme = nullptr;
-  if (Host().Registry == PluginManager) Host().Registry = nullptr;
   if (SchemeView) SchemeView->Canvas = nullptr;
   delete SchemeController;
   delete SchemeView;
-  delete SchemeManager;
-  delete PluginManager;
-  delete Services;
+  session_.reset();
 }
 
 void TMainForm::BuildLayout() {
@@ -329,6 +320,10 @@ void TMainForm::BuildMenus() {
   MainMenu->addMenu(mnuFile);
 
   mnuScheme = menu(MainMenu, "N8", "Схема", N8);
+  mnuUndo = action(mnuScheme, "mnuUndo", "Отменить", QKeySequence(Qt::CTRL | Qt::Key_Z), true, &TMainForm::DoUndo);
+  mnuRedo = action(mnuScheme, "mnuRedo", "Повторить", QKeySequence(Qt::CTRL | Qt::Key_Y), true, &TMainForm::DoRedo);
+  mnuRedo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  mnuUndoBreak = separator(mnuScheme, "mnuUndoBreak");
   N15 = action(mnuScheme, "N15", "Отображать сетку", {}, false, &TMainForm::DoSwitchShowGrid);
   N15->setCheckable(true);
   N16 = separator(mnuScheme, "N16");
@@ -425,15 +420,19 @@ void TMainForm::showEvent(QShowEvent* event) {
 void TMainForm::FormShow() {
   if (PluginManager->GetLoaderCount() == 0) {
     CurrentPrompts().ShowMessage(kNoLoaderWarning, MessageIcon::Warning);
-    N9->setEnabled(false);
-    N28->setEnabled(false);
-    N35->setEnabled(false);
-    mnuPopup7->setEnabled(false);
+    loadersMissing_ = true;
+    UpdateActions();
   }
   if (PluginManager->GetFilterCount() == 0) CurrentPrompts().ShowMessage(kNoFilterWarning, MessageIcon::Warning);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // Closed once only: a second close event (the application quitting) finds
+  // nothing left to ask about.
+  if (!session_->Closed() && !ConfirmDiscard()) {
+    event->ignore();
+    return;
+  }
   DoCloseForm();
   event->accept();
 }
@@ -445,15 +444,13 @@ void TMainForm::DoCloseForm() {
 }
 
 void TMainForm::RemoveAllPlugins() {
-  // Removing moves the later entries down, so index 0 until none is left. A
-  // removal that fails still takes the entry out.
-  while (PluginManager->GetLoaderCount() > 0) PluginManager->RemoveLoader(0);
-  while (PluginManager->GetFilterCount() > 0) PluginManager->RemoveFilter(0);
+  // The session's one teardown: every plug-in finalised and deleted exactly
+  // once, whatever its Finalize throws or answers.
+  session_->Close();
 }
 
 void TMainForm::DoExitApplication() {
-  close();
-  QCoreApplication::quit();
+  if (close()) QCoreApplication::quit();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -513,48 +510,110 @@ void TMainForm::ShowStatus(const std::string& text, int delayMs) {
 // ---- project and application commands -------------------------------------------------
 
 void TMainForm::DoNewProject() {
-  SchemeManager->Clear();
-  SchemeController->Paint();
+  if (!ConfirmDiscard()) return;
+  session_->New();
+  SchemeController->ImagesDeleted();
   ProjectFileName.clear();
+  UpdateActions();
 }
 
 void TMainForm::DoOpenProject() {
+  if (!ConfirmDiscard()) return;
   OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
   const std::string path = OpenDialogMVL.fileName;
-  if (SchemeManager->LoadFromFile(path)) {
+  // The file is read into a scheme built aside: a failure leaves the board,
+  // the project's path and the history as they were.
+  if (session_->Open(path)) {
     ProjectFileName = path;
-    N28->setEnabled(true);
+    projectOpened_ = true;  // the view command comes back even without loaders
   } else {
     CurrentPrompts().ShowMessage("При загрузке проекта произошла ошибка!", MessageIcon::Error);
     DoProgressVisible(false);
     DoStatusText(std::string());
   }
   SchemeController->Paint();
+  UpdateActions();
 }
 
 bool TMainForm::SaveProjectTo(const std::string& path) {
-  const bool saved = SchemeManager->SaveToFile(path);
+  const bool saved = session_->Save(path);
   if (!saved) CurrentPrompts().ShowMessage("Не удалось сохранить проект!", MessageIcon::Error);
   SchemeController->Paint();
   return saved;
 }
 
-void TMainForm::DoSaveAs() {
+bool TMainForm::SaveAs() {
   SaveDialogMVL.fileName = ProjectFileName;
   SaveDialogMVL.folder = FolderOf(ProjectFileName);
-  if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return;
+  if (!CurrentPrompts().SaveFileDialog(SaveDialogMVL)) return false;
   const std::string path = SaveDialogMVL.fileName;
   // The path becomes the project's only when the project is really there.
-  if (SaveProjectTo(path)) ProjectFileName = path;
+  if (!SaveProjectTo(path)) return false;
+  ProjectFileName = path;
+  return true;
 }
 
-void TMainForm::N4Click() {
-  if (ProjectFileName.empty()) {
-    DoSaveAs();
-    return;
+bool TMainForm::Save() {
+  if (ProjectFileName.empty()) return SaveAs();
+  return SaveProjectTo(ProjectFileName);
+}
+
+void TMainForm::DoSaveAs() { SaveAs(); }
+
+void TMainForm::N4Click() { Save(); }
+
+bool TMainForm::ConfirmDiscard() {
+  if (!session_->Modified()) return true;
+  switch (CurrentPrompts().ShowMessage(kSaveChangesQuestion, MessageIcon::Question, MessageButtons::YesNoCancel,
+                                       static_cast<QWidget*>(this))) {
+    case MessageResult::Yes:
+      return Save();
+    case MessageResult::No:
+      return true;
+    default:
+      return false;
   }
-  SaveProjectTo(ProjectFileName);
+}
+
+void TMainForm::DoUndo() {
+  std::string caption;
+  if (!session_->Undo(&caption)) return;
+  InformationLabel->setText(QString::fromStdString(kUndone + caption));
+  ArmDelayTimer();
+  SchemeChanged();
+}
+
+void TMainForm::DoRedo() {
+  std::string caption;
+  if (!session_->Redo(&caption)) return;
+  InformationLabel->setText(QString::fromStdString(kRedone + caption));
+  ArmDelayTimer();
+  SchemeChanged();
+}
+
+void TMainForm::SchemeChanged() {
+  SchemeController->ImagesDeleted();  // indices may have moved: a full repaint
+  UpdateActions();
+}
+
+void TMainForm::UpdateActions() {
+  if (!session_) return;
+  mnuUndo->setEnabled(session_->CanUndo());
+  mnuRedo->setEnabled(session_->CanRedo());
+  // Without loaders nothing can be added or exported; the view command comes
+  // back once a project was opened.
+  N9->setEnabled(!loadersMissing_);
+  N35->setEnabled(!loadersMissing_);
+  mnuPopup7->setEnabled(!loadersMissing_);
+  N28->setEnabled(!loadersMissing_ || projectOpened_);
+  // The node popup follows the node under the pointer (set before a press,
+  // which may pop the menu up); with none, it keeps its state.
+  const int hot = SchemeView ? SchemeView->GetHotImage() : -1;
+  if (hot >= 0 && hot < SchemeManager->GetImageCount()) {
+    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
+    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
+  }
 }
 
 std::string TMainForm::HelpFilePath() { return FindHelpPage(); }
@@ -614,23 +673,18 @@ void TMainForm::DoAddImage() {
   if (loaderIndex < 0) return;  // no loader behind the chosen entry
   const std::string file = OpenDialog.fileName;
   InformationLabel->setText(QString::fromStdString("Загрузка " + file));
-  MvLoader* loader = PluginManager->GetLoader(loaderIndex);
 
-  if (!loader->CanLoadFile(file)) {
-    InformationLabel->setText(QString::fromUtf8("Неверный формат файла, изображение не может быть загружено"));
-    ArmDelayTimer();
-    return;
-  }
-  SchemeManager->AddImage(nullptr, 0, 0);
-  int n = SchemeManager->GetImageCount() - 1;
-  if (loader->LoadImage(&n, file)) {
-    SchemeManager->CommitImage(n);
+  int n = -1;
+  const AddResult result = session_->AddImageFile(file, loaderIndex, n);
+  if (result == AddResult::Added) {
     if (!DelayTimer->isActive()) ArmDelayTimer();
     SchemeController->ImageAdded(n);
   } else {
-    InformationLabel->setText(QString::fromUtf8("Ошибка при загрузке изображения"));
+    // A failed add leaves nothing behind: no empty node, no step to undo.
+    InformationLabel->setText(QString::fromStdString(AddResultText(result)));
     ArmDelayTimer();
   }
+  UpdateActions();
 }
 
 void TMainForm::DoDeleteImage() {
@@ -638,11 +692,11 @@ void TMainForm::DoDeleteImage() {
   if (selected.empty()) return;
   if (CurrentPrompts().ShowMessage(kDeleteQuestion, MessageIcon::Question, MessageButtons::YesNo) != MessageResult::Yes)
     return;
-  // From the highest index down, so that no deletion moves a node still to be
-  // deleted. A node removed earlier as a dependent is skipped.
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it)
-    if (*it < SchemeManager->GetImageCount()) SchemeManager->DeleteImage(*it);
+  // All at once, as one step: the selected nodes with every node generated
+  // from them.
+  session_->DeleteNodes(selected);
   SchemeController->ImagesDeleted();
+  UpdateActions();
 }
 
 void TMainForm::DoImageCombine() {
@@ -661,8 +715,9 @@ void TMainForm::DoCombineSelected() {
   // selected now.
   kept = KeepTwoSelected();
   if (kept.size() < 2) return;
-  SchemeManager->AddBlendedImage(kept[0], kept[1], 50, true);
+  session_->AddBlend(kept[0], kept[1], 50, true);
   SchemeController->ImageAdded(SchemeManager->GetImageCount() - 1);
+  UpdateActions();
   CombinePending = false;
   InformationLabel->setText(QString::fromUtf8(kIdleText));
 }
@@ -712,10 +767,10 @@ void TMainForm::DoViewFullImage() {
 }
 
 void TMainForm::DoRestoreImage() {
-  for (int i : SelectedImages()) {
-    SchemeManager->RestoreImage(i);
-    SchemeController->ImageRestored(i);
-  }
+  const std::vector<int> selected = SelectedImages();
+  session_->RestoreNodes(selected);
+  for (int i : selected) SchemeController->ImageRestored(i);
+  UpdateActions();
 }
 
 void TMainForm::DoExportImage() {
@@ -756,7 +811,7 @@ void TMainForm::DoExportImage() {
     DoStatusText("Сохранение изображения...");
     CurrentPrompts().ProcessMessages();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    saved = PluginManager->GetLoader(target.Loader)->SaveImage(&n, target.FileName);
+    saved = session_->ExportNode(n, target.FileName, target.Loader);
   }
   const bool cancelled = exporting::CancelRequested();
   exporting::ClearCancel();
@@ -777,8 +832,9 @@ void TMainForm::DoApplyFilter(QObject* sender) {
   auto* item = qobject_cast<QAction*>(sender);
   if (!item) return;
   const int k = item->data().toInt();
-  for (int i : SelectedImages()) SchemeManager->ApplyFilter(i, k);
+  session_->ApplyFilter(SelectedImages(), k);
   SchemeController->Paint();
+  UpdateActions();
 }
 
 void TMainForm::DoFiltersSetup() { SchemeController->ShowFilterOptions(); }
@@ -811,10 +867,15 @@ void TMainForm::DoSampleSize5() { SetSampleSize(5, 512, 512); }
 void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (!SchemeController) return;
   // Before the press goes on: the view may pop the menu up while handling it.
-  const int hot = SchemeView->GetHotImage();
-  if (hot != -1) {
-    mnuPopup1->setEnabled(SchemeManager->GetChainLength(hot) > 0);
-    mnuPopup2->setEnabled(SchemeManager->IsGenerated(hot));
+  UpdateActions();
+  // A press that may start a drag: the positions now, compared at the release
+  // (a node being placed after an add is not tracked: its add step takes it
+  // wherever it is dropped).
+  pressTracked_ = !SchemeView->ButtonDown;
+  if (pressTracked_) {
+    pressPositions_.clear();
+    for (int i = 0; i < SchemeManager->GetImageCount(); ++i)
+      pressPositions_.emplace_back(SchemeManager->GetLeft(i), SchemeManager->GetTop(i));
   }
   SchemeController->MouseDown(button, shift, x, y);
 }
@@ -826,6 +887,19 @@ void TMainForm::DoMouseMove(Qt::KeyboardModifiers shift, int x, int y) {
 void TMainForm::DoMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y) {
   if (!SchemeController) return;
   SchemeController->MouseUp(button, shift, x, y);
+  if (pressTracked_) {
+    // One step per drag, however many moves it took.
+    pressTracked_ = false;
+    std::vector<edits::Move> moves;
+    const int count = std::min(SchemeManager->GetImageCount(), static_cast<int>(pressPositions_.size()));
+    for (int i = 0; i < count; ++i) {
+      const auto [left, top] = pressPositions_[static_cast<std::size_t>(i)];
+      if (SchemeManager->GetLeft(i) != left || SchemeManager->GetTop(i) != top)
+        moves.push_back({i, left, top, SchemeManager->GetLeft(i), SchemeManager->GetTop(i)});
+    }
+    session_->RecordMoves(std::move(moves));
+    UpdateActions();
+  }
   if (CombinePending && KeepTwoSelected().size() == 2) DoCombineSelected();
 }
 
@@ -848,6 +922,10 @@ void TMainForm::DoPaint() {
 void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
   auto* window = new TLayersForm(nullptr);
   window->Services = services;
+  window->OnSetChannels = [this](int node, int k, std::uint8_t mask) {
+    session_->SetFilterChannels(node, k, mask);
+    UpdateActions();
+  };
   window->Image = image;
   window->move(screen);
   window->show();
@@ -856,6 +934,10 @@ void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
 void TMainForm::ShowCombine(MvServices* services, int image, QPoint screen) {
   auto* window = new TCombineForm(nullptr);
   window->Services = services;
+  window->OnSetRatio = [this](int node, int ratio) {
+    session_->SetBlendRatio(node, ratio);
+    UpdateActions();
+  };
   window->Image = image;
   window->move(screen);
   window->show();

@@ -8,11 +8,13 @@
 // "Фильтры" menu. The first show warns about missing plug-ins; closing the
 // window finalises and deletes every plug-in.
 //
-// Ownership: the window owns the services table, the registry, the model, the
-// view and the controller, and releases them (after removing any plug-ins still
-// registered) when it is destroyed; they outlive every call into them. It
-// registers itself, the registry and the model in the process's host context
-// (Host()) for the services entries and takes them out again when destroyed.
+// Ownership: the window owns its session (Session.h: the services table, the
+// registry, the model and the edit history, wired and torn down once), the
+// view and the controller, and releases them when it is destroyed; they
+// outlive every call into them. The session registers the window, the
+// registry and the model in the process's host context (Host()) for the
+// services entries and takes them out again when it goes. Every change of the
+// scheme goes through the session, so it can be undone.
 // The about box and the plug-in information window are the program's; the
 // window only uses them (AboutForm, PluginInfoForm).
 #pragma once
@@ -48,6 +50,7 @@ class TPluginInfoForm;
 class TPluginManager;
 class TSchemeController;
 class TSchemeManager;
+class Session;
 
 /// Fills `target` row by row from `top` (row 0, exactly) towards `bottom`:
 /// channel value top - ((top - bottom) * y) / height, truncated toward zero,
@@ -76,12 +79,15 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
 
-  // ---- the parts of the host (owned) --------------------------------------
+  // ---- the parts of the host ---------------------------------------------
+  /// The session's registry, model and services table (owned by the session).
   TPluginManager* PluginManager = nullptr;
   TSchemeManager* SchemeManager = nullptr;
-  TSchemeView* SchemeView = nullptr;
-  TSchemeController* SchemeController = nullptr;
+  TSchemeView* SchemeView = nullptr;              // owned
+  TSchemeController* SchemeController = nullptr;  // owned
   MvServices* Services = nullptr;
+  /// The session behind every command.
+  Session& GetSession() { return *session_; }
   /// "Сложение изображений" waits for two selected nodes.
   bool CombinePending = false;
   /// Path of the current project; empty when never saved or opened.
@@ -116,6 +122,8 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
           *N23 = nullptr, *N24 = nullptr, *N25 = nullptr, *N26 = nullptr, *N27 = nullptr, *N28 = nullptr,
           *N29 = nullptr, *N30 = nullptr, *N31 = nullptr, *N35 = nullptr;
   QAction* mnuSampleView[6] = {};  // mnuSampleView1 .. mnuSampleView6
+  // "Схема": "Отменить" and "Повторить", then a separator, before N15.
+  QAction *mnuUndo = nullptr, *mnuRedo = nullptr, *mnuUndoBreak = nullptr;
   // Node popup.
   QAction *mnuPopup1 = nullptr, *mnuPopup2 = nullptr, *mnuPopup3 = nullptr, *mnuPopup4 = nullptr,
           *mnuPopup5 = nullptr, *mnuPopup7 = nullptr;
@@ -155,6 +163,18 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   void DoHelp();
   void DoPluginInfo();
   void DoShowAbout();
+  /// "Отменить" / "Повторить": one step of the history; the status line says
+  /// which for 4 s.
+  void DoUndo();
+  void DoRedo();
+  /// The one place that sets the enabled state of the actions: undo and redo
+  /// from the history, the loader commands, the node popup's items from the
+  /// node under the pointer.
+  void UpdateActions();
+  /// When the scheme differs from the saved project, asks whether to save it
+  /// (Да / Нет / Отмена). true when the caller may go on: nothing to save,
+  /// saved, or Нет; false for Отмена, Escape or a save that failed.
+  bool ConfirmDiscard();
 
   // ---- node commands ---------------------------------------------------------
   void DoAddImage();
@@ -223,6 +243,20 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// Removes every loader, then every filter, from the registry.
   void RemoveAllPlugins();
   bool SaveProjectTo(const std::string& path);
+  /// Save as: false when cancelled or failed.
+  bool SaveAs();
+  /// Save (through SaveAs when unnamed): true when the project was written.
+  bool Save();
+  /// The board was changed by an undo or redo: repaint and update the actions.
+  void SchemeChanged();
+
+  std::unique_ptr<Session> session_;
+  /// The positions of the nodes at the press that may start a drag; one
+  /// history step is recorded at the release.
+  std::vector<std::pair<int, int>> pressPositions_;
+  bool pressTracked_ = false;
+  bool loadersMissing_ = false;  // the start found no loader
+  bool projectOpened_ = false;   // a project was opened since
 
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
   bool shown_ = false;

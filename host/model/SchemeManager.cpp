@@ -835,4 +835,147 @@ void TSchemeManager::UpdateDependentsOnce(int index) {
   }
 }
 
+// ---- undo support ----------------------------------------------------------------------
+// The operations the edit history is built on: whole chains replaced and
+// re-run, nodes taken out with their pixels and put back. Kept apart from the
+// operations above, which they do not change.
+
+TDetachedNode::~TDetachedNode() {
+  FreeImage(Entry.Base);
+  FreeImage(Entry.Current);
+}
+
+TDetachedNode::TDetachedNode(TDetachedNode&& other) noexcept : Index(other.Index), Entry(std::move(other.Entry)) {
+  other.Entry.Base = other.Entry.Current = nullptr;
+}
+
+TDetachedNode& TDetachedNode::operator=(TDetachedNode&& other) noexcept {
+  if (this != &other) {
+    FreeImage(Entry.Base);
+    FreeImage(Entry.Current);
+    Index = other.Index;
+    Entry = std::move(other.Entry);
+    other.Entry.Base = other.Entry.Current = nullptr;
+  }
+  return *this;
+}
+
+std::uint64_t TDetachedNode::PixelBytes() const {
+  const std::uint64_t base = Entry.Base ? std::uint64_t{Entry.BaseWidth} * Entry.BaseHeight : 0;
+  const std::uint64_t current = Entry.Current ? std::uint64_t{Entry.Width} * Entry.Height : 0;
+  return (base + current) * sizeof(MvPixel);
+}
+
+void TSchemeManager::StructureChanged() {
+  ++Removals_;
+  ++Revision_;
+}
+
+std::deque<TFilterEntry> TSchemeManager::GetChain(int index) {
+  TImageEntry* n = Node(index);
+  return n ? n->FilterChain : std::deque<TFilterEntry>{};
+}
+
+void TSchemeManager::ReplaceChain(int index, const std::deque<TFilterEntry>& chain) {
+  TImageEntry* n = Node(index);
+  if (!n) return;
+  try {
+    n->FilterChain = chain;
+    for (auto& e : n->FilterChain) e.Channels &= MV_CHANNEL_ALL;
+    ResetImage(index);
+    if (RunChain(index, true)) UpdateDependentsOnce(index);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  }
+}
+
+std::vector<TDetachedNode> TSchemeManager::TakeNodes(const std::vector<int>& indices) {
+  const std::size_t count = Images.size();
+  std::vector<char> gone(count, 0);
+  for (int index : indices)
+    if (Node(index) && !gone[static_cast<std::size_t>(index)])
+      for (int d : CollectWithDependents(index)) gone[static_cast<std::size_t>(d)] = 1;
+  std::vector<TDetachedNode> taken;
+  std::vector<int> renumber(count, -1);
+  int next = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    if (!gone[i]) renumber[i] = next++;
+  if (static_cast<std::size_t>(next) == count) return taken;
+  auto moved = [&](int s) {
+    return s >= 0 && static_cast<std::size_t>(s) < count ? renumber[static_cast<std::size_t>(s)] : -1;
+  };
+  taken.reserve(count - static_cast<std::size_t>(next));
+  std::size_t to = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (gone[i]) {
+      TDetachedNode node;
+      node.Index = static_cast<int>(i);
+      node.Entry = std::move(Images[i]);
+      Images[i].Base = Images[i].Current = nullptr;
+      taken.push_back(std::move(node));
+      continue;
+    }
+    if (to != i) Images[to] = std::move(Images[i]);
+    TImageEntry& n = Images[to];
+    if (n.Generated) {
+      // Every node generated from a taken one was taken too.
+      n.FirstSource = moved(n.FirstSource);
+      n.SecondSource = moved(n.SecondSource);
+    }
+    ++to;
+  }
+  Images.resize(to);
+  StructureChanged();
+  return taken;
+}
+
+void TSchemeManager::PutNodes(std::vector<TDetachedNode>& nodes) {
+  if (nodes.empty()) return;
+  const std::size_t total = Images.size() + nodes.size();
+  // The indices must ascend and fit the scheme they are put back into.
+  for (std::size_t j = 0; j < nodes.size(); ++j)
+    if (nodes[j].Index < 0 || static_cast<std::size_t>(nodes[j].Index) >= total ||
+        (j > 0 && nodes[j].Index <= nodes[j - 1].Index))
+      return;
+  // The index every node that stayed had before the others were taken.
+  std::vector<int> before(Images.size());
+  {
+    std::size_t j = 0, stayed = 0;
+    for (std::size_t i = 0; i < total; ++i) {
+      if (j < nodes.size() && static_cast<std::size_t>(nodes[j].Index) == i)
+        ++j;
+      else
+        before[stayed++] = static_cast<int>(i);
+    }
+  }
+  auto restored = [&](int s) {
+    return s >= 0 && static_cast<std::size_t>(s) < before.size() ? before[static_cast<std::size_t>(s)] : -1;
+  };
+  std::deque<TImageEntry> merged;
+  std::size_t j = 0, stayed = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    if (j < nodes.size() && static_cast<std::size_t>(nodes[j].Index) == i) {
+      merged.push_back(std::move(nodes[j].Entry));
+      nodes[j].Entry.Base = nodes[j].Entry.Current = nullptr;
+      ++j;
+    } else {
+      TImageEntry& n = Images[stayed++];
+      if (n.Generated) {
+        n.FirstSource = restored(n.FirstSource);
+        n.SecondSource = restored(n.SecondSource);
+      }
+      merged.push_back(std::move(n));
+    }
+  }
+  Images.swap(merged);
+  nodes.clear();
+  StructureChanged();
+}
+
+void TSchemeManager::SwapNodes(TSchemeManager& other) {
+  Images.swap(other.Images);
+  StructureChanged();
+  other.StructureChanged();
+}
+
 }  // namespace mv

@@ -89,6 +89,26 @@ struct TImageEntry {
   std::uint32_t BlendRatio = 0;    // weight of the first source in percent, 0..100
 };
 
+/// A node taken out of the scheme (TakeNodes) with its two images, which it
+/// owns and frees unless they are put back (PutNodes). Move-only. Its sources
+/// are indices of the scheme it was taken from, as that scheme stood before
+/// the nodes were taken.
+class TDetachedNode {
+ public:
+  TDetachedNode() = default;
+  ~TDetachedNode();
+  TDetachedNode(TDetachedNode&& other) noexcept;
+  TDetachedNode& operator=(TDetachedNode&& other) noexcept;
+  TDetachedNode(const TDetachedNode&) = delete;
+  TDetachedNode& operator=(const TDetachedNode&) = delete;
+
+  /// The bytes of pixel memory the node holds (both images).
+  std::uint64_t PixelBytes() const;
+
+  int Index = -1;     // the index the node had
+  TImageEntry Entry;  // its record; Base and Current are owned by this object
+};
+
 class TSchemeManager {
  public:
   /// The largest image the scheme makes: columns or rows, and pixels in all.
@@ -194,6 +214,31 @@ class TSchemeManager {
   BoolNotify OnProgressVisible;
   TextNotify OnStatusText;
 
+  // ---- undo support --------------------------------------------------------------
+  // Operations the edit history (History.h) is built on. They leave the
+  // existing operations above untouched.
+
+  /// A copy of node `index`'s filter chain (empty for a bad index).
+  std::deque<TFilterEntry> GetChain(int index);
+  /// Chain := `chain`, then Current := Base through it and dependents
+  /// updated, as RunFilterChain does (an empty chain leaves Current equal to
+  /// Base). The cost is that of re-running the node's chain.
+  void ReplaceChain(int index, const std::deque<TFilterEntry>& chain);
+  /// Takes the nodes `indices` and every node generated from them out of the
+  /// scheme, as DeleteImage removes them, but hands their records with their
+  /// pixels to the caller instead of freeing them (no pixel is copied).
+  /// Ascending index order; empty when no index is valid.
+  std::vector<TDetachedNode> TakeNodes(const std::vector<int>& indices);
+  /// Puts nodes taken by TakeNodes back at their indices (ascending order, as
+  /// TakeNodes returned them), renumbering the sources of the nodes that stay
+  /// so that the scheme is exactly what it was before they were taken. The
+  /// pixels move back; `nodes` is left empty. Nothing is done when the
+  /// indices do not fit the scheme.
+  void PutNodes(std::vector<TDetachedNode>& nodes);
+  /// Swaps every node with `other`'s (the project reader builds a scheme
+  /// aside, and it is swapped in only when the whole file was read).
+  void SwapNodes(TSchemeManager& other);
+
  protected:
   /// Appends a plain node as AddImageAt does but leaves the pixels of both
   /// images unset, for a caller that writes all of them at once (the project
@@ -220,6 +265,10 @@ class TSchemeManager {
   void UpdateDependentsOnce(int index);
   /// The 256 x 256 table of one channel's blend at `ratio`, [c1 << 8 | c2].
   const std::uint8_t* BlendTable(std::uint32_t ratio);
+
+  /// The set or order of nodes has changed (undo support operations):
+  /// indices held across a plug-in call are stale.
+  void StructureChanged();
 
   std::vector<std::uint8_t> BlendTable_;  // for BlendTableRatio_; empty until the first blend
   std::uint32_t BlendTableRatio_ = 0;

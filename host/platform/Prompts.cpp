@@ -12,6 +12,9 @@ class StderrPrompts final : public Prompts {
  public:
   MessageResult ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons, void*) override {
     std::fprintf(stderr, "%s: %s\n", kApplicationTitle, text.c_str());
+    // Nobody to ask: questions are declined, and a question that may be
+    // cancelled is cancelled.
+    if (buttons == MessageButtons::YesNoCancel) return MessageResult::Cancel;
     return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
   }
   bool OpenFileDialog(FileDialogRequest&) override { return false; }

@@ -17,8 +17,8 @@
 namespace mv {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, YesNo };
-enum class MessageResult { Ok, Yes, No };
+enum class MessageButtons { Ok, YesNo, YesNoCancel };
+enum class MessageResult { Ok, Yes, No, Cancel };
 
 /// One file-dialog request. `filter` is in "name|mask|name|mask" form, masks
 /// separated by ';' (as loader plug-ins give them). `filterIndex` counts from 1

@@ -272,4 +272,24 @@ bool TPluginManager::LoadPluginsFrom(const std::string& requested) {
   return true;
 }
 
+void TPluginManager::RemoveAll() {
+  // As removing index 0 until none is left: each object is finalised while it
+  // is still registered, then its record goes and the object is deleted.
+  for (auto* list : {&Loaders, &Filters}) {
+    while (!list->empty()) {
+      MvPlugin* object = list->front().Plugin;
+      try {
+        if (object) object->Finalize();
+      } catch (...) {
+        // A plug-in that fails to finalise is removed and deleted all the same.
+      }
+      list->pop_front();
+      try {
+        delete object;
+      } catch (...) {
+      }
+    }
+  }
+}
+
 }  // namespace mv

@@ -73,6 +73,12 @@ class TPluginManager {
   /// holds no matching entry.
   bool LoadPluginsFrom(const std::string& folder);
 
+  /// Finalises and deletes every loader, then every filter, in registry
+  /// order, each exactly once whatever its Finalize throws or answers (an
+  /// object whose removal fails is still deleted); the registry is empty
+  /// afterwards. The end of a session.
+  void RemoveAll();
+
   /// The table handed to every PluginEntry. Not owned; set before LoadPlugins.
   MvServices* Services = nullptr;
 

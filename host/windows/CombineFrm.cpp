@@ -79,7 +79,12 @@ void TCombineForm::Button1Click() {
   // The re-blend may process window messages, and a deactivation there
   // schedules this window's deletion: touch no member after it starts.
   MvServices* services = Services;
-  services->SetBlendRatio(Image, 100 - TrackBar->value());
+  if (OnSetRatio) {
+    const auto change = OnSetRatio;
+    change(Image, 100 - TrackBar->value());
+  } else {
+    services->SetBlendRatio(Image, 100 - TrackBar->value());
+  }
   services->RefreshBoard();
 }
 

@@ -10,6 +10,8 @@
 // and keeps no pointer to it.
 #pragma once
 
+#include <functional>
+
 #include <QWidget>
 
 #include "MvPlugin.h"
@@ -30,6 +32,9 @@ class TCombineForm : public QWidget {
   MvServices* Services = nullptr;
   /// Image index of the generated node being edited; -1 until set.
   int Image = -1;
+  /// Sets the ratio as an edit the user can undo (the main window's session);
+  /// when empty, the services table's SetBlendRatio.
+  std::function<void(int image, int ratio)> OnSetRatio;
 
   QSlider* TrackBar;
   QLabel* Label2;

@@ -117,7 +117,12 @@ void TLayersForm::ChannelClick(int bit, QCheckBox* box) {
   // The chain run may process window messages, and a deactivation there
   // schedules this window's deletion: touch no member after it starts.
   MvServices* services = Services;
-  services->SetFilterChannels(Image, k, mask);
+  if (OnSetChannels) {
+    const auto change = OnSetChannels;
+    change(Image, k, mask);
+  } else {
+    services->SetFilterChannels(Image, k, mask);
+  }
   services->RefreshBoard();
 }
 

@@ -9,6 +9,9 @@
 // and keeps no pointer to it.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include <QWidget>
 
 #include "MvPlugin.h"
@@ -29,6 +32,9 @@ class TLayersForm : public QWidget {
   MvServices* Services = nullptr;
   /// Image index of the node being edited; -1 until set.
   int Image = -1;
+  /// Sets a chain entry's channels as an edit the user can undo (the main
+  /// window's session); when empty, the services table's SetFilterChannels.
+  std::function<void(int image, int k, std::uint8_t mask)> OnSetChannels;
 
   QLabel* Label1;
   QComboBox* ComboBox1;

@@ -346,6 +346,31 @@ TEST_F(CliTest, BlendFollowsItsSourcesAndDeleteTakesDependentsAlong) {
   EXPECT_EQ(ReadImage(Dir() / "restored.png"), uniform(2, 5, Rgb(0, 255, 0)));
 }
 
+TEST_F(CliTest, UndoAndRedoTakeOneStepEachAndSayWhenThereIsNone) {
+  const Image red = MakeImage(4, 3, [](int, int) { return Rgb(255, 0, 0); });
+  WriteBmp(Dir() / "red.bmp", red);
+  WriteBmp(Dir() / "green.bmp", MakeImage(2, 5, [](int, int) { return Rgb(0, 255, 0); }));
+  Result r = Cli({"--add", "red.bmp", "--add", "green.bmp", "--filter", "0:F_Negative", "--delete", "1", "--undo",
+                  "--undo", "--export", "0:undone.png", "--redo", "--export", "0:redone.png", "--undo", "--undo",
+                  "--undo", "--info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadImage(Dir() / "undone.png"), red) << "the filter was undone, node 1 is back";
+  EXPECT_EQ(ReadImage(Dir() / "redone.png"), MakeImage(4, 3, [](int, int) { return Rgb(0, 255, 255); }));
+  EXPECT_TRUE(ParseJson(r.out)["nodes"].toArray().isEmpty()) << "every step undone";
+
+  for (const char* action : {"--undo", "--redo"}) {
+    r = Cli({"--add", "red.bmp", action, "--info"});
+    const bool undo = std::string(action) == "--undo";
+    ASSERT_EQ(r.code, undo ? 0 : 1) << action;
+    if (!undo) {
+      EXPECT_THAT(r.err, HasSubstr("--redo: nothing to redo"));
+    }
+    r = Cli({action});
+    EXPECT_EQ(r.code, 1) << action;
+    EXPECT_THAT(r.err, HasSubstr(std::string(action) + ": nothing to " + (undo ? "undo" : "redo")));
+  }
+}
+
 TEST_F(CliTest, ASavedProjectOpensToTheSameScheme) {
   WriteBmp(Dir() / "a.bmp", Sample());
   WriteBmp(Dir() / "b.bmp", Sample(40));

@@ -40,6 +40,7 @@
 #include "PluginManager.h"
 #include "SchemeManager.h"
 #include "SchemeView.h"
+#include "Session.h"
 #include "TestSupport.h"
 
 using namespace mv;
@@ -233,8 +234,8 @@ TEST(Menus, CaptionsShortcutsAndNamesAreThoseOfTheLayout) {
   EXPECT_THAT(Captions(f->findChild<QMenu*>("N1")),
               ElementsAre("&Новый", "&Открыть...", "&Сохранить", "Сохранить к&ак...", "-", "&Выход"));
   EXPECT_THAT(Captions(f->findChild<QMenu*>("N8")),
-              ElementsAre("Отображать сетку", "-", "Размер образца", "-", "Добавить изображение...",
-                          "Удалить изображение", "-", "Сложение изображений"));
+              ElementsAre("Отменить", "Повторить", "-", "Отображать сетку", "-", "Размер образца", "-",
+                          "Добавить изображение...", "Удалить изображение", "-", "Сложение изображений"));
   EXPECT_THAT(Captions(f->findChild<QMenu*>("N17")),
               ElementsAre("Стандарт 160x120", "Стандарт 320x240", "Стандарт 64x64", "Стандарт 128x128",
                           "Стандарт 256x256", "Стандарт 512x512"));
@@ -252,8 +253,12 @@ TEST(Menus, CaptionsShortcutsAndNamesAreThoseOfTheLayout) {
       {"N3", QKeySequence(Qt::CTRL | Qt::Key_N)}, {"N2", QKeySequence(Qt::CTRL | Qt::Key_O)},
       {"N4", QKeySequence(Qt::CTRL | Qt::Key_S)}, {"N7", QKeySequence(Qt::ALT | Qt::Key_F4)},
       {"N9", QKeySequence(Qt::Key_Insert)},       {"N10", QKeySequence(Qt::Key_Delete)},
-      {"N24", QKeySequence(Qt::Key_F1)},          {"N5", QKeySequence()}};
+      {"N24", QKeySequence(Qt::Key_F1)},          {"N5", QKeySequence()},
+      {"mnuUndo", QKeySequence(Qt::CTRL | Qt::Key_Z)}};
   for (const auto& [name, key] : keys) EXPECT_EQ(Item(f, name)->shortcut(), key) << name;
+  EXPECT_THAT(Item(f, "mnuRedo")->shortcuts(),
+              ElementsAre(QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+  EXPECT_TRUE(Item(f, "mnuUndoBreak")->isSeparator());
   for (const char* name : {"N6", "N11", "N14", "N16", "N25", "N29", "N31", "mnuPopupBreak1", "mnuPopupBreak4"})
     EXPECT_TRUE(Item(f, name)->isSeparator()) << name;
   for (const char* name : {"PTools", "imTools", "sbScrollBox", "PStatusBar", "imStatusBar", "InformationLabel",
@@ -283,7 +288,8 @@ TEST(Menus, MeasuredItemsTakeTheirSizeFromMeasureMainMenuAndAllItemsDrawThemselv
   // style's size; every other item measures itself.
   for (const char* name : {"N15", "N17", "mnuSampleView1", "mnuSampleView6", "mnuPopup1", "mnuPopup7"})
     EXPECT_FALSE(MenuStyle::IsMeasured(Item(f, name))) << name;
-  for (const char* name : {"N2", "N3", "N4", "N5", "N7", "N9", "N10", "N12", "N28", "N30", "N35", "N24", "N18", "N26"})
+  for (const char* name : {"N2", "N3", "N4", "N5", "N7", "N9", "N10", "N12", "N28", "N30", "N35", "N24", "N18", "N26",
+                           "mnuUndo", "mnuRedo"})
     EXPECT_TRUE(MenuStyle::IsMeasured(Item(f, name))) << name;
 
   // The checked sample size shows its dot in the gutter, drawn by our style.
@@ -364,6 +370,7 @@ class Loaders : public ::testing::Test {
     w.form->DoRestoreInformationLabel();  // the start-up tick is over
   }
   void Add(const std::string& file, int entry) {
+    std::ofstream((w.dir.path() / file).string()) << "picture";  // the dialog picks existing files
     w.prompts.dialogAnswers.push_back({(w.dir.path() / file).string(), entry});
     w.form->N9->trigger();
   }
@@ -412,11 +419,10 @@ TEST_F(Loaders, ARefusedFileAddsNothingAndSaysSoUntilTheTimerTicks) {
   EXPECT_FALSE(w.form->DelayTimer->isActive());
 }
 
-TEST_F(Loaders, AFailedLoadKeepsTheEmptyNodeAndDoesNotTellTheView) {
+TEST_F(Loaders, AFailedLoadAddsNothingAndDoesNotTellTheView) {
   Add("picture.f", 4);
-  ASSERT_EQ(w.scheme().GetImageCount(), 1);
-  EXPECT_EQ(w.scheme().GetWidth(0), 0);
-  EXPECT_EQ(w.scheme().GetHeight(0), 0);
+  EXPECT_EQ(w.scheme().GetImageCount(), 0) << "no empty node is left behind";
+  EXPECT_FALSE(w.form->GetSession().CanUndo()) << "and nothing to undo";
   EXPECT_EQ(w.status(), "Ошибка при загрузке изображения");
   EXPECT_EQ(w.form->DelayTimer->interval(), 4000);
   EXPECT_TRUE(w.form->DelayTimer->isActive());

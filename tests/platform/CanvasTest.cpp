@@ -1,6 +1,15 @@
 // Our drawing primitives, read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "AppInfo.h"
 #include "Canvas.h"
 #include "QtPrompts.h"
 
@@ -110,6 +119,43 @@ TEST(QtPrompts, FilterTextBecomesQtNameFilters) {
   EXPECT_EQ(mv::ToQtNameFilters("Marvolen Project (*.mvl)|*.mvl|Все файлы (*.*)|*.*"),
             (QStringList{"Marvolen Project (*.mvl)", "Все файлы (*.*)"}));
   EXPECT_TRUE(mv::ToQtNameFilters("").isEmpty());
+}
+
+// The question on unsaved changes, on a real message box: Да, Нет, Отмена
+// under the application title, and Escape answers Отмена.
+TEST(QtPrompts, AQuestionWithCancelAnswersEachButtonAndEscapeCancels) {
+  struct Case {
+    std::function<void(QMessageBox*)> act;
+    mv::MessageResult expected;
+  };
+  auto click = [](const char* caption) {
+    return [caption](QMessageBox* box) {
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == QString::fromUtf8(caption)) QTest::mouseClick(b, Qt::LeftButton);
+    };
+  };
+  const Case cases[] = {{click("Да"), mv::MessageResult::Yes},
+                        {click("Нет"), mv::MessageResult::No},
+                        {click("Отмена"), mv::MessageResult::Cancel},
+                        {[](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, mv::MessageResult::Cancel}};
+  for (const Case& c : cases) {
+    QString title;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      title = box->windowTitle();
+      for (QAbstractButton* b : box->buttons()) buttons << b->text();
+      c.act(box);
+    });
+    mv::QtPrompts prompts;
+    EXPECT_EQ(prompts.ShowMessage("Сохранить изменения в проекте?", mv::MessageIcon::Question,
+                                  mv::MessageButtons::YesNoCancel, nullptr),
+              c.expected);
+    EXPECT_EQ(title.toStdString(), mv::kApplicationTitle);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Да", "Нет", "Отмена"}));
+  }
 }
 
 }  // namespace

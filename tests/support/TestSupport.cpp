@@ -39,6 +39,12 @@ void CopyFixture(const std::string& fixtureName, const std::filesystem::path& di
 MessageResult ScriptedPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons,
                                            void* owner) {
   messages.push_back({text, icon, buttons, owner});
+  if (buttons == MessageButtons::YesNoCancel) {
+    if (answers.empty()) return MessageResult::No;
+    MessageResult r = answers.front();
+    answers.pop_front();
+    return r;
+  }
   if (buttons == MessageButtons::YesNo) {
     if (answers.empty()) return MessageResult::Yes;
     MessageResult r = answers.front();

@@ -69,7 +69,8 @@ class ScriptedPrompts final : public Prompts {
   /// Run on every ProcessMessages (a test may let Qt deliver its events there).
   std::function<void()> onProcessMessages;
 
-  /// Answer of the next YesNo question (default Yes when the queue is empty).
+  /// Answer of the next YesNo question (default Yes when the queue is empty)
+  /// or YesNoCancel question (default No).
   std::deque<MessageResult> answers;
   /// Next dialog results: a path and filter index; an empty path means cancel.
   struct DialogAnswer {

@@ -126,6 +126,8 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
       break;
     case ActionKind::Info:
     case ActionKind::Batch:
+    case ActionKind::Undo:
+    case ActionKind::Redo:
       break;
   }
   return a;

@@ -19,7 +19,7 @@
 
 namespace mv::cli {
 
-enum class ActionKind { Open, Add, Filter, Mask, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch };
+enum class ActionKind { Open, Add, Filter, Mask, Blend, Ratio, Restore, Delete, Export, Save, Info, Batch, Undo, Redo };
 
 /// A malformed argument. The message names the option and its value.
 class ArgumentError : public std::runtime_error {

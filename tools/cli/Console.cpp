@@ -12,6 +12,7 @@ void PrintError(const std::string& text) {
 MessageResult ConsolePrompts::ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons, void*) {
   ++Shown;
   PrintError(text);
+  if (buttons == MessageButtons::YesNoCancel) return MessageResult::Cancel;
   return buttons == MessageButtons::YesNo ? MessageResult::No : MessageResult::Ok;
 }
 

@@ -99,6 +99,16 @@ int main(int argc, char** argv) {
          "Save the node's image; FILE's extension picks the format (see --quality, --lossless, --compression)");
   action("--save", ActionKind::Save, "PROJECT", "Save the scheme as a project file");
   app.add_flag_function(
+         "--undo", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Undo, "--undo", "", startDir)); },
+         "Undo the last change of the scheme (one step)")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag_function(
+         "--redo", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Redo, "--redo", "", startDir)); },
+         "Redo the last undone change (one step)")
+      ->trigger_on_parse()
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_flag_function(
          "--info", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Info, "--info", "", startDir)); },
          "Print the plug-ins and the scheme as JSON on standard output")
       ->trigger_on_parse();

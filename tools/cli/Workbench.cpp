@@ -52,34 +52,28 @@ std::string Plural(int n, const char* one, const char* many) { return std::to_st
 
 }  // namespace
 
-Workbench::Workbench(bool verbose) : verbose_(verbose), window_(verbose) {
+Workbench::Workbench(bool verbose)
+    : verbose_(verbose),
+      window_(verbose),
+      session_(&window_),
+      registry_(session_.Registry()),
+      scheme_(session_.Scheme()) {
   SetPrompts(&prompts_);
-  InitServices(&services_);
-  registry_.Services = &services_;
   // Our loaders stop on Ctrl+C (the flag main's signal handler raises) and
   // report what a loaded file lost, which is printed as a warning.
   registry_.LoaderCalls = exporting::LoaderCalls();
   exporting::SetLossHandler([](const std::string& text) { PrintError("warning: " + text); });
-  scheme_.PluginManager = &registry_;
   scheme_.OnStatusText = [this](const std::string& text) { window_.Status(text); };
   // The progress of long operations (a blend, reading a project) is not drawn.
   scheme_.OnProgressMin = [](int) {};
   scheme_.OnProgressMax = [](int) {};
   scheme_.OnProgressPosition = [](int) {};
   scheme_.OnProgressVisible = [](bool) {};
-  Host().Registry = &registry_;
-  Host().Scheme = &scheme_;
-  Host().Window = &window_;
 }
 
 Workbench::~Workbench() {
-  scheme_.Clear();
-  while (registry_.GetLoaderCount() > 0 && registry_.RemoveLoader(0)) {
-  }
-  while (registry_.GetFilterCount() > 0 && registry_.RemoveFilter(0)) {
-  }
-  Host() = HostContext{};
   exporting::SetLossHandler(nullptr);
+  session_.Close();
   SetPrompts(nullptr);
 }
 
@@ -121,7 +115,7 @@ bool Workbench::SaveNode(int loader, int n, const std::string& file, std::string
   std::string options;
   if (!OptionsFor(loader, options, error)) return false;
   if (registry_.LoaderTakesOptions(loader)) registry_.SetLoaderOptions(loader, options);
-  if (registry_.GetLoader(loader)->SaveImage(&n, file)) return true;
+  if (session_.ExportNode(n, file, loader)) return true;
   error = exporting::CancelRequested() ? kInterrupted : kSaveFailed;
   return false;
 }
@@ -225,40 +219,18 @@ void Workbench::TrimTo(int count) {
   while (scheme_.GetImageCount() > count) scheme_.DeleteImage(scheme_.GetImageCount() - 1);
 }
 
-bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) {
-    error = "no such file";
-    return false;
+bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error, bool record) {
+  // The program's add, through the first loader that takes the file. A
+  // failed add leaves the scheme as it was.
+  switch (session_.AddImageFile(file.string(), -1, node, record)) {
+    case AddResult::Added: return true;
+    case AddResult::NoSuchFile: error = "no such file"; return false;
+    case AddResult::NoLoader: error = "no loader plug-in that reads images is loaded"; return false;
+    case AddResult::WrongFormat: error = kWrongFormat; return false;
+    case AddResult::LoadFailed: error = kLoadFailed; return false;
+    case AddResult::Busy: error = AddResultText(AddResult::Busy); return false;
   }
-  const std::string name = file.string();
-  MvLoader* loader = nullptr;
-  bool anyReader = false;
-  for (int i = 0; i < registry_.GetLoaderCount() && !loader; ++i) {
-    MvLoader* l = registry_.GetLoader(i);
-    if (!l->CanLoad()) continue;
-    anyReader = true;
-    if (l->CanLoadFile(name)) loader = l;
-  }
-  if (!loader) {
-    error = anyReader ? kWrongFormat : "no loader plug-in that reads images is loaded";
-    return false;
-  }
-  // As the program adds an image: an empty node, filled by the loader
-  // through the services table, then committed at the index the loader left.
-  const int before = scheme_.GetImageCount();
-  scheme_.AddImage(nullptr, 0, 0);
-  int n = scheme_.GetImageCount() - 1;
-  if (!loader->LoadImage(&n, name)) {
-    // The program keeps the empty node; a script is better served by a
-    // scheme left as it was, so that later node indices stay as expected.
-    TrimTo(before);
-    error = kLoadFailed;
-    return false;
-  }
-  scheme_.CommitImage(n);
-  node = n;
-  return true;
+  return false;
 }
 
 bool Workbench::Run(const Action& action, const BatchJob* batch) {
@@ -276,11 +248,11 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
   switch (a.Kind) {
     case ActionKind::Open:
       if (!fs::is_regular_file(a.Path, ec)) return Fail(a, "no such file");
-      if (!scheme_.LoadFromFile(a.Path.string())) return Fail(a, kProjectLoadFailed);
+      if (!session_.Open(a.Path.string())) return Fail(a, kProjectLoadFailed);
       window_.Status(a.Label() + ": " + Plural(scheme_.GetImageCount(), "node", "nodes"));
       return true;
     case ActionKind::Save:
-      if (!scheme_.SaveToFile(a.Path.string())) return Fail(a, "the project could not be written");
+      if (!session_.Save(a.Path.string())) return Fail(a, "the project could not be written");
       return true;
     case ActionKind::Add: {
       int node = -1;
@@ -292,7 +264,7 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
     }
     case ActionKind::Filter:
       if (!NodeExists(a, a.Node)) return false;
-      scheme_.ApplyFilter(a.Node, a.Plugin);
+      session_.ApplyFilter({a.Node}, a.Plugin);
       return true;
     case ActionKind::Mask:
       if (!NodeExists(a, a.Node)) return false;
@@ -300,30 +272,42 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
         return Fail(a, "node " + std::to_string(a.Node) + " has " +
                            Plural(scheme_.GetChainLength(a.Node), "filter", "filters") + ", so there is no entry " +
                            std::to_string(a.Second));
-      scheme_.SetFilterChannels(a.Node, a.Second, static_cast<std::uint8_t>(a.Value));
+      session_.SetFilterChannels(a.Node, a.Second, static_cast<std::uint8_t>(a.Value));
       return true;
     case ActionKind::Blend:
       if (!NodeExists(a, a.Node, "node A") || !NodeExists(a, a.Second, "node B")) return false;
-      scheme_.AddBlendedImage(a.Node, a.Second, 50, true);
+      session_.AddBlend(a.Node, a.Second, 50, true);
       window_.Status(a.Label() + ": node " + std::to_string(scheme_.GetImageCount() - 1));
       return true;
     case ActionKind::Ratio:
       if (!NodeExists(a, a.Node)) return false;
       if (!scheme_.IsGenerated(a.Node)) return Fail(a, "node " + std::to_string(a.Node) + " is not a blended node");
-      scheme_.SetBlendRatio(a.Node, a.Value);
+      session_.SetBlendRatio(a.Node, a.Value);
       return true;
     case ActionKind::Restore:
       if (!NodeExists(a, a.Node)) return false;
-      scheme_.RestoreImage(a.Node);
+      session_.RestoreNodes({a.Node});
       return true;
     case ActionKind::Delete:
       if (!NodeExists(a, a.Node)) return false;
-      scheme_.DeleteImage(a.Node);
+      session_.DeleteNodes({a.Node});
       return true;
     case ActionKind::Export: {
       if (!NodeExists(a, a.Node)) return false;
       std::string error;
       if (!SaveNode(a.Plugin, a.Node, a.Path.string(), error)) return Fail(a, error);
+      return true;
+    }
+    case ActionKind::Undo: {
+      std::string caption;
+      if (!session_.Undo(&caption)) return Fail(a, "nothing to undo");
+      window_.Status(a.Label() + ": " + caption);
+      return true;
+    }
+    case ActionKind::Redo: {
+      std::string caption;
+      if (!session_.Redo(&caption)) return Fail(a, "nothing to redo");
+      window_.Status(a.Label() + ": " + caption);
       return true;
     }
     case ActionKind::Info: {
@@ -400,7 +384,7 @@ bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
         failure = "its result " + target.filename().string() + " would overwrite the result of " + it->second;
       } else if (saver < 0) {
         failure = "no loader can save a file of this type (choose one with --format)";
-      } else if (AddImageFile(inputs[i], node, failure)) {
+      } else if (AddImageFile(inputs[i], node, failure, false)) {
         // The chain as --filter and --mask build it: with every mask 7 each
         // filter is applied in turn; otherwise the entries are stored with
         // their masks and the chain run once, which is what re-running the

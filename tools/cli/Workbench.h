@@ -1,11 +1,11 @@
-// The workbench without a window: the registry, the scheme and the services
-// table wired as the program wires them, and the command-line actions run on
-// them, each through the model operation the program uses for it.
+// The workbench without a window: the program's session (registry, scheme,
+// services table and edit history, Session.h) and the command-line actions
+// run on it, each through the session operation the program uses for it.
 //
-// Lifetime. One Workbench per process. It installs itself in the services
-// context (Host()) and its Prompts as the process's UI seam while it lives;
-// its destructor clears the scheme and then removes every plug-in (finalised
-// and deleted), as the main window does when it closes.
+// Lifetime. One Workbench per process. Its session installs it in the
+// services context (Host()) and it installs its Prompts as the process's UI
+// seam while it lives; its destructor ends the session, which removes every
+// plug-in (finalised and deleted) as the main window does when it closes.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "MvPlugin.h"
 #include "PluginManager.h"
 #include "SchemeManager.h"
+#include "Session.h"
 
 namespace mv::cli {
 
@@ -73,16 +74,17 @@ class Workbench {
   bool LooksLoadable(const std::filesystem::path& file);
   /// Adds `file` as a new node as the program's add command does. On failure
   /// every node it appended is deleted again and `error` says why.
-  bool AddImageFile(const std::filesystem::path& file, int& node, std::string& error);
+  /// With `record` the add is a step of the history (a batch's passing nodes are not).
+  bool AddImageFile(const std::filesystem::path& file, int& node, std::string& error, bool record = true);
   /// Deletes nodes from the end until `count` are left.
   void TrimTo(int count);
 
   bool verbose_;
   ConsolePrompts prompts_;
   ConsoleWindow window_;
-  MvServices services_{};
-  TPluginManager registry_;
-  TSchemeManager scheme_;
+  Session session_;
+  TPluginManager& registry_;  // the session's
+  TSchemeManager& scheme_;    // the session's
 };
 
 }  // namespace mv::cli

@@ -54,15 +54,24 @@ MessageResult QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
     case MessageIcon::None: break;
   }
   QAbstractButton* yes = nullptr;
-  if (buttons == MessageButtons::YesNo) {
+  QAbstractButton* no = nullptr;
+  if (buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel) {
     yes = box.addButton(QString::fromUtf8("Да"), QMessageBox::YesRole);
-    box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
+    no = box.addButton(QString::fromUtf8("Нет"), QMessageBox::NoRole);
+    if (buttons == MessageButtons::YesNoCancel) {
+      // Escape and the close button answer Отмена.
+      box.setEscapeButton(box.addButton(QString::fromUtf8("Отмена"), QMessageBox::RejectRole));
+    }
   } else {
     box.addButton(QMessageBox::Ok);
   }
   box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   box.exec();
   if (buttons == MessageButtons::YesNo) return box.clickedButton() == yes ? MessageResult::Yes : MessageResult::No;
+  if (buttons == MessageButtons::YesNoCancel) {
+    if (box.clickedButton() == yes) return MessageResult::Yes;
+    return box.clickedButton() == no ? MessageResult::No : MessageResult::Cancel;
+  }
   return MessageResult::Ok;
 }
 
