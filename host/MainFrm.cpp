@@ -1,6 +1,13 @@
 #include "MainFrm.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <functional>
+#include <filesystem>
+#include <sstream>
 
 #include <QAction>
 #include <QApplication>
@@ -33,9 +40,12 @@
 #include "LoaderCalls.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
+#include "Placement.h"
 #include "PluginManager.h"
 #include "ProgramFiles.h"
 #include "QtText.h"
+#include "Recovery.h"
+#include "RecoveryCopy.h"
 #include "SchemeController.h"
 #include "SchemeManager.h"
 #include "Session.h"
@@ -45,6 +55,9 @@ namespace mv {
 namespace {
 
 constexpr int kStatusDelayMs = 4000;
+// The status strip (text and progress bar) is repainted at most once per this
+// many milliseconds.
+constexpr qint64 kProgressFrameMs = 33;
 
 const char* const kNoLoaderWarning =
     "Ни один плагин-загрузчик изображения не был найден! \n"
@@ -52,6 +65,7 @@ const char* const kNoLoaderWarning =
 const char* const kNoFilterWarning =
     "Ни один плагин-фильтр не был найден! \n"
     "Проверьте наличие в папке Plugins плагинов, отвечающие за фильтрацию изображений!";
+const char* const kRecoveryQuestion = "Восстановить несохранённую схему?";
 const char* const kDeleteQuestion =
     "Вы действительно хотите удалить выделенные изображения?\n"
     "Изображения, которые зависят от удаляемых тоже будут удалены!";
@@ -117,6 +131,53 @@ LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave) {
   return out;
 }
 
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+/// `name` matches `pattern`, where '*' stands for any run of characters and
+/// '?' for one; both lowered by the caller.
+bool Matches(const std::string& pattern, const std::string& name) {
+  std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace
+
+int LoaderForFile(TPluginManager& registry, const std::string& file) {
+  const std::string name = Lower(std::filesystem::path(file).filename().string());
+  for (int i = 0; i < registry.GetLoaderCount(); ++i) {
+    MvLoader* loader = registry.GetLoader(i);
+    if (!loader->CanLoad()) continue;
+    std::stringstream masks(Lower(Cp1251ToUtf8(loader->GetFileMask())));
+    std::string pattern;
+    while (std::getline(masks, pattern, ';')) {
+      pattern.erase(0, pattern.find_first_not_of(' '));
+      pattern.erase(pattern.find_last_not_of(' ') + 1);
+      if (!pattern.empty() && Matches(pattern, name)) return i;
+    }
+  }
+  return -1;
+}
+
 // ---- start-up --------------------------------------------------------------------
 
 TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWindow(parent) {
@@ -153,6 +214,11 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
   else
     session_->LoadPluginsFrom(pluginFolder);
   SchemeManager = &session_->Scheme();
+  // A modified board is copied aside now and then, so that a crash does not lose it.
+  recovery_ = std::make_unique<SessionRecovery>(*session_, StateFolder());
+  recoveryTimer_ = new QTimer(this);
+  recoveryTimer_->setSingleShot(true);
+  connect(recoveryTimer_, &QTimer::timeout, this, [this] { KeepRecoveryCopy(); });
 
   // 7, 8: the view with the popup; the board is its drawing surface.
   SchemeView = new TSchemeView;
@@ -180,6 +246,8 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
 }
 
 TMainForm::~TMainForm() {
+  // A window destroyed in an orderly way is no crash: nothing to recover.
+  if (recovery_) recovery_->Discard();
   // Plug-ins still registered (the window was destroyed without closing) are
   // finalised and deleted here, while the window can still take their reports.
   session_->Close();
@@ -221,6 +289,10 @@ void TMainForm::BuildLayout() {
   sbScrollBox->OnMouseUp = [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) { DoMouseUp(b, s, x, y); };
   sbScrollBox->OnDoubleClick = [this] { DoDblClick(); };
   sbScrollBox->OnResized = [this] { DoResize(); };
+  sbScrollBox->OnScrolled = [this] { DoResize(); };
+  sbScrollBox->OnFilesDropped = [this](const std::vector<std::string>& files, int x, int y) {
+    DoFilesDropped(files, x, y);
+  };
   column->addWidget(sbScrollBox, 1);
 
   PStatusBar = new QWidget(client);
@@ -245,7 +317,9 @@ void TMainForm::BuildLayout() {
   InformationLabel = new QLabel(QString::fromUtf8(kIdleText), PStatusBar);
   InformationLabel->setObjectName("InformationLabel");
   InformationLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-  InformationLabel->setGeometry(8, 4, 2000, 15);
+  // A fixed size: a new text then invalidates no layout.
+  InformationLabel->move(8, 4);
+  InformationLabel->setFixedSize(2000, 15);
   InformationLabel->raise();
   ProgressBar->raise();
   column->addWidget(PStatusBar);
@@ -263,6 +337,10 @@ void TMainForm::BuildLayout() {
     const QRect area = screen->availableGeometry();
     move(area.center() - rect().center());
   }
+
+  ProgressRepaint = new QTimer(this);
+  ProgressRepaint->setSingleShot(true);
+  connect(ProgressRepaint, &QTimer::timeout, this, [this] { ShowStatusFrame(); });
 
   DelayTimer = new QTimer(this);
   DelayTimer->setObjectName("DelayTimer");
@@ -383,10 +461,60 @@ void TMainForm::BuildMenus() {
   mnuPopup3 = action(ItemPopupMenu, "mnuPopup3", "Просмотр изображения          ", {}, false, &TMainForm::DoViewFullImage);
   mnuPopupBreak2 = separator(ItemPopupMenu, "mnuPopupBreak2");
   mnuPopup4 = action(ItemPopupMenu, "mnuPopup4", "Восстановить          ", {}, false, &TMainForm::DoRestoreImage);
+  auto chainMenu = [&](const char* name, const char* caption) {
+    auto* m = new QMenu(QString::fromUtf8(caption), ItemPopupMenu);
+    m->setObjectName(name);
+    m->setStyle(menuStyle_);
+    m->setFont(WindowFont.ToQFont());
+    m->menuAction()->setObjectName(name);
+    ItemPopupMenu->addMenu(m);
+    return m;
+  };
+  mnuChainRemove = chainMenu("mnuChainRemove", "Удалить фильтр");
+  mnuChainEarlier = chainMenu("mnuChainEarlier", "Переместить фильтр выше");
+  mnuChainLater = chainMenu("mnuChainLater", "Переместить фильтр ниже");
   mnuPopupBreak3 = separator(ItemPopupMenu, "mnuPopupBreak3");
   mnuPopup5 = action(ItemPopupMenu, "mnuPopup5", "Удалить          ", {}, false, &TMainForm::DoDeleteImage);
   mnuPopupBreak4 = separator(ItemPopupMenu, "mnuPopupBreak4");
   mnuPopup7 = action(ItemPopupMenu, "mnuPopup7", "Сохранить как...          ", {}, false, &TMainForm::DoExportImage);
+
+  // Board keys that belong to no menu.
+  actCancel = new QAction(this);
+  actCancel->setObjectName("actCancel");
+  actCancel->setShortcut(QKeySequence(Qt::Key_Escape));
+  connect(actCancel, &QAction::triggered, this, [this] { DoCancel(); });
+  addAction(actCancel);
+  actShowAll = new QAction(this);
+  actShowAll->setObjectName("actShowAll");
+  actShowAll->setShortcut(QKeySequence(Qt::Key_Home));
+  connect(actShowAll, &QAction::triggered, this, [this] { DoShowAllNodes(); });
+  addAction(actShowAll);
+}
+
+void TMainForm::FillChainMenus(int image) {
+  for (QMenu* m : {mnuChainRemove, mnuChainEarlier, mnuChainLater}) m->clear();
+  const int length = SchemeManager->GetChainLength(image);
+  for (int k = 0; k < length; ++k) {
+    // The filter's display name, or its identifier when it is not loaded.
+    const std::string id = SchemeManager->GetFilterIdentifier(image, k);
+    QString name = FromCp1251(id);
+    for (int f = 0; f < PluginManager->GetFilterCount(); ++f)
+      if (PluginManager->GetFilter(f)->GetIdentifier() == id) {
+        name = FromCp1251(PluginManager->GetFilter(f)->GetName());
+        break;
+      }
+    const QString caption = QString("%1. %2").arg(k + 1).arg(name);
+    auto add = [&](QMenu* menu, std::function<void()> command) {
+      QAction* item = menu->addAction(caption);
+      connect(item, &QAction::triggered, this, std::move(command));
+    };
+    add(mnuChainRemove, [this, image, k] { RemoveChainEntry(image, k); });
+    if (k > 0) add(mnuChainEarlier, [this, image, k] { MoveChainEntry(image, k, k - 1); });
+    if (k + 1 < length) add(mnuChainLater, [this, image, k] { MoveChainEntry(image, k, k + 1); });
+  }
+  mnuChainRemove->menuAction()->setEnabled(length > 0);
+  mnuChainEarlier->menuAction()->setEnabled(length > 1);
+  mnuChainLater->menuAction()->setEnabled(length > 1);
 }
 
 void TMainForm::BuildStrips() {
@@ -424,6 +552,37 @@ void TMainForm::FormShow() {
     UpdateActions();
   }
   if (PluginManager->GetFilterCount() == 0) CurrentPrompts().ShowMessage(kNoFilterWarning, MessageIcon::Warning);
+  OfferRecovery();
+}
+
+void TMainForm::OfferRecovery() {
+  // The newest copy is offered; older ones wait for the next start.
+  const std::vector<std::string> orphans = RecoveryCopy::Orphans(StateFolder());
+  if (orphans.empty()) return;
+  const std::string& copy = orphans.back();
+  if (CurrentPrompts().ShowMessage(kRecoveryQuestion, MessageIcon::Question, MessageButtons::YesNo) ==
+      MessageResult::Yes) {
+    if (!session_->OpenRecovered(copy)) {
+      // The copy stays: it may open once a missing plug-in is back.
+      CurrentPrompts().ShowMessage("При загрузке проекта произошла ошибка!", MessageIcon::Error);
+      DoProgressVisible(false);
+      DoStatusText(std::string());
+      return;
+    }
+    projectOpened_ = true;
+    ProjectFileName.clear();
+    SchemeChanged();
+  }
+  ::unlink(copy.c_str());
+}
+
+void TMainForm::KeepRecoveryCopy() {
+  if (!recovery_ || session_->Closed()) return;
+  const long long due = recovery_->Changed();
+  if (due >= 0)
+    recoveryTimer_->start(static_cast<int>(due));
+  else
+    recoveryTimer_->stop();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -438,6 +597,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::DoCloseForm() {
+  recoveryTimer_->stop();
+  recovery_->Discard();
   while (!mnuFilters->actions().isEmpty()) delete mnuFilters->actions().first();
   RemoveAllPlugins();
   setAttribute(Qt::WA_DeleteOnClose, true);
@@ -454,8 +615,11 @@ void TMainForm::DoExitApplication() {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
+  // Only the window's own frame and strips. The board keeps its last picture
+  // and repaints from it: the picture is rendered when the scheme or the view
+  // changes, never because a menu closed or the progress bar moved over the
+  // window.
   QMainWindow::paintEvent(event);
-  DoPaint();
 }
 
 void TMainForm::changeEvent(QEvent* event) {
@@ -467,11 +631,57 @@ void TMainForm::changeEvent(QEvent* event) {
 
 void TMainForm::DoProgressMin(int value) { ProgressBar->setMinimum(value); }
 void TMainForm::DoProgressMax(int value) { ProgressBar->setMaximum(value); }
-void TMainForm::DoProgressPosition(int value) { ProgressBar->setValue(value); }
-void TMainForm::DoProgressVisible(bool visible) { ProgressBar->setVisible(visible); }
+void TMainForm::DoProgressPosition(int value) {
+  // Setting a progress bar's value is not cheap (it works out whether to
+  // repaint from the style), and the reader reports once per row: between
+  // frames the value waits and goes in with the next frame, or as soon as
+  // the bar is shown or hidden.
+  if (HoldStatusStrip()) {
+    pendingProgress_ = value;
+    return;
+  }
+  pendingProgress_.reset();
+  ProgressBar->setValue(value);
+}
+
+void TMainForm::DoProgressVisible(bool visible) {
+  FlushProgress();
+  if (!visible) ShowStatusFrame();
+  ProgressBar->setVisible(visible);
+}
 
 void TMainForm::DoStatusText(const std::string& text) {
+  HoldStatusStrip();
   InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
+}
+
+bool TMainForm::HoldStatusStrip() {
+  // The strip (text and progress bar) is repainted at most every
+  // kProgressFrameMs. Between frames its updates are off, and a timer turns
+  // them back on (one repaint) when the frame is due, so a report per row or
+  // per node costs a repaint only some 30 times a second.
+  if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
+    ShowStatusFrame();
+    return false;
+  }
+  PStatusBar->setUpdatesEnabled(false);
+  if (!ProgressRepaint->isActive())
+    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
+  return true;
+}
+
+void TMainForm::FlushProgress() {
+  if (!pendingProgress_) return;
+  const int value = *pendingProgress_;
+  pendingProgress_.reset();
+  ProgressBar->setValue(value);
+}
+
+void TMainForm::ShowStatusFrame() {
+  ProgressRepaint->stop();
+  FlushProgress();
+  PStatusBar->setUpdatesEnabled(true);  // schedules the one repaint
+  progressFrame_.start();
 }
 
 void TMainForm::DoRestoreInformationLabel() {
@@ -511,6 +721,8 @@ void TMainForm::ShowStatus(const std::string& text, int delayMs) {
 
 void TMainForm::DoNewProject() {
   if (!ConfirmDiscard()) return;
+  EndCombineMode();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
   session_->New();
   SchemeController->ImagesDeleted();
   ProjectFileName.clear();
@@ -518,13 +730,20 @@ void TMainForm::DoNewProject() {
 }
 
 void TMainForm::DoOpenProject() {
+  EndCombineMode();
   if (!ConfirmDiscard()) return;
   OpenDialogMVL.folder = FolderOf(ProjectFileName);  // the current project's, if any
   if (!CurrentPrompts().OpenFileDialog(OpenDialogMVL)) return;
-  const std::string path = OpenDialogMVL.fileName;
+  OpenProjectFile(OpenDialogMVL.fileName);
+}
+
+bool TMainForm::OpenProjectFile(const std::string& path) {
+  EndCombineMode();
+  SchemeView->CancelPlacing();  // the node being placed goes with the old board
   // The file is read into a scheme built aside: a failure leaves the board,
   // the project's path and the history as they were.
-  if (session_->Open(path)) {
+  const bool opened = session_->Open(path);
+  if (opened) {
     ProjectFileName = path;
     projectOpened_ = true;  // the view command comes back even without loaders
   } else {
@@ -534,11 +753,27 @@ void TMainForm::DoOpenProject() {
   }
   SchemeController->Paint();
   UpdateActions();
+  return opened;
+}
+
+void TMainForm::OpenFiles(const std::vector<std::string>& files, int x, int y) {
+  if (files.empty()) return;
+  if (files.size() == 1 && Lower(std::filesystem::path(files.front()).extension().string()) == ".mvl") {
+    // The board is replaced: the question on unsaved changes comes first.
+    if (ConfirmDiscard()) OpenProjectFile(files.front());
+    return;
+  }
+  AddImageFiles(files, -1, x, y);
+}
+
+void TMainForm::DoFilesDropped(const std::vector<std::string>& files, int x, int y) {
+  OpenFiles(files, SchemeView->ViewRect.Left + x, SchemeView->ViewRect.Top + y);
 }
 
 bool TMainForm::SaveProjectTo(const std::string& path) {
   const bool saved = session_->Save(path);
   if (!saved) CurrentPrompts().ShowMessage("Не удалось сохранить проект!", MessageIcon::Error);
+  KeepRecoveryCopy();  // a saved board needs no recovery copy
   SchemeController->Paint();
   return saved;
 }
@@ -599,6 +834,7 @@ void TMainForm::SchemeChanged() {
 
 void TMainForm::UpdateActions() {
   if (!session_) return;
+  KeepRecoveryCopy();
   mnuUndo->setEnabled(session_->CanUndo());
   mnuRedo->setEnabled(session_->CanRedo());
   // Without loaders nothing can be added or exported; the view command comes
@@ -668,23 +904,118 @@ std::vector<int> TMainForm::KeepTwoSelected() {
 void TMainForm::DoAddImage() {
   const LoaderFilter filter = BuildLoaderFilter(*PluginManager, false);
   OpenDialog.filter = filter.Filter;
+  OpenDialog.multiple = true;
   if (!CurrentPrompts().OpenFileDialog(OpenDialog)) return;
   const int loaderIndex = filter.LoaderAt(OpenDialog.filterIndex);
   if (loaderIndex < 0) return;  // no loader behind the chosen entry
-  const std::string file = OpenDialog.fileName;
-  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  std::vector<std::string> files = OpenDialog.fileNames;
+  if (files.empty()) files.push_back(OpenDialog.fileName);
+  // The first new node follows the pointer until the user drops it; the
+  // others then go in rows from that point.
+  const std::vector<int> added =
+      files.size() == 1 ? std::vector<int>{LoadImageFile(loaderIndex, files.front())} : LoadImageFiles(files, loaderIndex);
+  UpdateActions();
+  if (added.empty() || added.front() < 0) return;
+  SchemeView->PlacingFollowers.assign(added.begin() + 1, added.end());
+  SchemeController->ImageAdded(added.front());
+}
 
+int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
+  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
   int n = -1;
-  const AddResult result = session_->AddImageFile(file, loaderIndex, n);
+  std::error_code error;
+  // A dropped or given name that is gone never reaches a loader; without a
+  // loader (no mask names the file) it is refused as the add command refuses
+  // a file its loader does not take.
+  const AddResult result = !std::filesystem::is_regular_file(file, error) ? AddResult::NoSuchFile
+                           : loaderIndex < 0                                ? AddResult::WrongFormat
+                                                                            : session_->AddImageFile(file, loaderIndex, n);
   if (result == AddResult::Added) {
     if (!DelayTimer->isActive()) ArmDelayTimer();
-    SchemeController->ImageAdded(n);
-  } else {
-    // A failed add leaves nothing behind: no empty node, no step to undo.
-    InformationLabel->setText(QString::fromStdString(AddResultText(result)));
-    ArmDelayTimer();
+    return n;
   }
+  // A failed add leaves nothing behind: no empty node, no step to undo.
+  InformationLabel->setText(QString::fromStdString(AddResultText(result)));
+  ArmDelayTimer();
+  return -1;
+}
+
+std::vector<int> TMainForm::LoadImageFiles(const std::vector<std::string>& files, int loaderIndex) {
+  std::vector<int> added;
+  if (files.empty()) return added;
+  DoProgressVisible(true);
+  DoProgressMin(0);
+  DoProgressMax(static_cast<int>(files.size()));
+  DoProgressPosition(0);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const int loader = loaderIndex >= 0 ? loaderIndex : LoaderForFile(*PluginManager, files[i]);
+    // Indices stay valid: an add only appends (a failure removes what it appended).
+    const int n = LoadImageFile(loader, files[i]);
+    if (n >= 0) added.push_back(n);
+    DoProgressPosition(static_cast<int>(i + 1));
+    CurrentPrompts().ProcessMessages();
+  }
+  DoProgressVisible(false);
+  return added;
+}
+
+void TMainForm::AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y) {
+  const std::vector<int> added = LoadImageFiles(files, loaderIndex);
+  // The files that loaded take the places in order, with no gaps.
+  const auto places = PlaceInRows(static_cast<int>(added.size()), x - SchemeView->SampleWidth / 2,
+                                  y - SchemeView->SampleHeight / 2, SchemeView->SampleWidth, SchemeView->SampleHeight,
+                                  SchemeView->ViewRect.Right);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    SchemeManager->SetLeft(added[i], places[i].first);
+    SchemeManager->SetTop(added[i], places[i].second);
+  }
+  SchemeController->Paint();
   UpdateActions();
+}
+
+void TMainForm::DoCancel() {
+  EndCombineMode();
+  const std::vector<int> placing = SchemeView->CancelPlacing();
+  if (placing.empty()) return;
+  // As if they had never been added: each was one of the last steps of the
+  // history (an add, or a blend), taken back newest first.
+  for (std::size_t i = 0; i < placing.size() && session_->CanUndo(); ++i) session_->Undo();
+  SchemeController->ImagesDeleted();
+  UpdateActions();
+}
+
+void TMainForm::EndCombineMode() {
+  if (!CombinePending) return;
+  CombinePending = false;
+  DoStatusText(std::string());
+}
+
+void TMainForm::DoShowAllNodes() {
+  const BoardArea nodes = NodesExtent(*SchemeManager, SchemeView->SampleWidth, SchemeView->SampleHeight, 0);
+  if (nodes.Empty()) return;
+  const QRect client = sbScrollBox->ClientRect();
+  // Centred when the nodes fit, their top-left corner first when they do not.
+  const auto start = [](long long from, long long to, int length) {
+    const long long spare = static_cast<long long>(length) - (to - from);
+    return static_cast<int>(std::clamp<long long>(spare > 0 ? from - spare / 2 : from, INT_MIN / 2, INT_MAX / 2));
+  };
+  sbScrollBox->ScrollTo(start(nodes.Left, nodes.Right, client.width()), start(nodes.Top, nodes.Bottom, client.height()));
+}
+
+bool TMainForm::RemoveChainEntry(int image, int k) {
+  bool done = false;
+  session_->EditChain(image, "удаление фильтра", [&](TSchemeManager& s) { done = s.RemoveFilter(image, k); });
+  if (done) SchemeController->Paint();
+  UpdateActions();
+  return done;
+}
+
+bool TMainForm::MoveChainEntry(int image, int k, int to) {
+  bool done = false;
+  session_->EditChain(image, "перемещение фильтра", [&](TSchemeManager& s) { done = s.MoveFilter(image, k, to); });
+  if (done) SchemeController->Paint();
+  UpdateActions();
+  return done;
 }
 
 void TMainForm::DoDeleteImage() {
@@ -868,6 +1199,8 @@ void TMainForm::DoMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift,
   if (!SchemeController) return;
   // Before the press goes on: the view may pop the menu up while handling it.
   UpdateActions();
+  const int hot = SchemeView->GetHotImage();
+  if (hot != -1 && button == Qt::RightButton) FillChainMenus(hot);
   // A press that may start a drag: the positions now, compared at the release
   // (a node being placed after an add is not tracked: its add step takes it
   // wherever it is dropped).
@@ -909,8 +1242,10 @@ void TMainForm::DoDblClick() {
 
 void TMainForm::DoResize() {
   if (!SchemeController) return;
-  const QRect client = sbScrollBox->rect();
-  SchemeController->Resize(0, 0, TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
+  // The scroll positions move the visible part over the board.
+  const QRect client = sbScrollBox->ClientRect();
+  SchemeController->Resize(sbScrollBox->HorizontalPosition(), sbScrollBox->VerticalPosition(),
+                           TRect{client.left(), client.top(), client.right() + 1, client.bottom() + 1});
 }
 
 void TMainForm::DoPaint() {
@@ -927,6 +1262,8 @@ void TMainForm::ShowLayers(MvServices* services, int image, QPoint screen) {
     UpdateActions();
   };
   window->Image = image;
+  window->OnRemoveEntry = [this](int node, int k) { return RemoveChainEntry(node, k); };
+  window->OnMoveEntry = [this](int node, int k, int to) { return MoveChainEntry(node, k, to); };
   window->move(screen);
   window->show();
 }

@@ -20,9 +20,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include "Bitmap.h"
@@ -50,6 +52,7 @@ class TPluginInfoForm;
 class TPluginManager;
 class TSchemeController;
 class TSchemeManager;
+class SessionRecovery;
 class Session;
 
 /// Fills `target` row by row from `top` (row 0, exactly) towards `bottom`:
@@ -68,6 +71,9 @@ struct LoaderFilter {
 };
 /// The loaders that can load (forSave false) or save (forSave true).
 LoaderFilter BuildLoaderFilter(TPluginManager& registry, bool forSave);
+/// The first loader that can load and whose file mask names `file` (by its
+/// name, case-insensitively), or -1.
+int LoaderForFile(TPluginManager& registry, const std::string& file);
 
 class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFactory {
  public:
@@ -129,6 +135,11 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
           *mnuPopup5 = nullptr, *mnuPopup7 = nullptr;
   QAction *mnuPopupBreak1 = nullptr, *mnuPopupBreak2 = nullptr, *mnuPopupBreak3 = nullptr,
           *mnuPopupBreak4 = nullptr;
+  /// The node's chain in the popup: remove an entry, move one earlier or
+  /// later; filled for the node under the pointer when the menu opens.
+  QMenu *mnuChainRemove = nullptr, *mnuChainEarlier = nullptr, *mnuChainLater = nullptr;
+  /// Escape and Home on the board (window-wide shortcuts, in no menu).
+  QAction *actCancel = nullptr, *actShowAll = nullptr;
   // File dialogs: their settings, and the filter entry chosen last.
   FileDialogRequest OpenDialog, SaveDialog, OpenDialogMVL, SaveDialogMVL;
   /// The export options last chosen for each format in this session.
@@ -158,6 +169,15 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   // ---- project and application commands ------------------------------------------
   void DoNewProject();
   void DoOpenProject();
+  /// Opens the project file `path` in place of the scheme: the open command
+  /// after its dialog, a dropped project and a project given at start all
+  /// come here. false (and the error message shown) when it failed.
+  bool OpenProjectFile(const std::string& path);
+  /// Files given at start or dropped on the board: a project given alone is
+  /// opened; otherwise the files are added as images in rows from board
+  /// point (x, y) (the first node centred there), each through the loader
+  /// whose mask names it.
+  void OpenFiles(const std::vector<std::string>& files, int x, int y);
   void N4Click();
   void DoSaveAs();
   void DoHelp();
@@ -178,6 +198,28 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
 
   // ---- node commands ---------------------------------------------------------
   void DoAddImage();
+  /// Loads `file` through loader `loaderIndex` as a new node, with the add
+  /// command's status texts. Returns the node's index, or -1 with nothing
+  /// left behind (a failed load removes the node it appended).
+  int LoadImageFile(int loaderIndex, const std::string& file);
+  /// Loads several files, one progress bar over the set, and returns the new
+  /// nodes in order (the files that failed leave none). loaderIndex -1: each
+  /// file through the loader whose mask names it.
+  std::vector<int> LoadImageFiles(const std::vector<std::string>& files, int loaderIndex);
+  /// LoadImageFiles, then the new nodes laid out in rows from board point
+  /// (x, y) with the first one centred there.
+  void AddImageFiles(const std::vector<std::string>& files, int loaderIndex, int x, int y);
+  /// Escape: leaves combine mode and cancels the placing of new nodes.
+  void DoCancel();
+  /// Home: scrolls the board so that all nodes are in view (their top-left
+  /// corner first when they do not fit).
+  void DoShowAllNodes();
+  /// Leaves combine mode; the idle text comes back.
+  void EndCombineMode();
+  /// Chain edits of the node under the pointer (the node menu) or of any
+  /// node (the layers window): remove entry k, move entry k to `to`.
+  bool RemoveChainEntry(int image, int k);
+  bool MoveChainEntry(int image, int k, int to);
   void DoDeleteImage();
   void DoImageCombine();
   void DoCombineSelected();
@@ -204,6 +246,8 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   void DoDblClick();
   void DoResize();
   void DoPaint();
+  /// Files dropped at client point (x, y) of the board.
+  void DoFilesDropped(const std::vector<std::string>& files, int x, int y);
 
   /// Arms DelayTimer: 4000 ms, running.
   void ArmDelayTimer();
@@ -235,6 +279,8 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   void BuildMenus();
   void BuildStrips();
   void FillFilterMenu();
+  /// The popup's chain submenus for node `image`.
+  void FillChainMenus(int image);
   void SetSampleSize(int item, int width, int height);
   /// Deselects every selected node after the second (index order); returns
   /// the selected indices that remain.
@@ -250,7 +296,16 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// The board was changed by an undo or redo: repaint and update the actions.
   void SchemeChanged();
 
+  /// Writes or removes the recovery copy after a change, and arms the
+  /// timer for a change that is not in the copy yet.
+  void KeepRecoveryCopy();
+  /// At the first show: a board left by a program that ended uncleanly is
+  /// offered back.
+  void OfferRecovery();
+
   std::unique_ptr<Session> session_;
+  std::unique_ptr<SessionRecovery> recovery_;
+  QTimer* recoveryTimer_ = nullptr;  // owned through the QObject tree
   /// The positions of the nodes at the press that may start a drag; one
   /// history step is recorded at the release.
   std::vector<std::pair<int, int>> pressPositions_;
@@ -258,7 +313,18 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   bool loadersMissing_ = false;  // the start found no loader
   bool projectOpened_ = false;   // a project was opened since
 
+  /// Before a change of the status text or progress: true when the strip is
+  /// held until the next frame (its updates off), false when a frame is due.
+  bool HoldStatusStrip();
+  /// Puts a progress value that waits for the next frame into the bar.
+  void FlushProgress();
+  /// Turns the strip's updates back on: one repaint with what it holds now.
+  void ShowStatusFrame();
+
   MenuStyle* menuStyle_ = nullptr;  // owned through the QObject tree
+  QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the status strip
+  QElapsedTimer progressFrame_;       // since the strip was last repainted
+  std::optional<int> pendingProgress_;  // a position waiting for the next frame
   bool shown_ = false;
   SystemColours colours_;
 };

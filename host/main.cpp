@@ -1,9 +1,12 @@
 // The program: the application object, the main window, then the about box and
 // the plug-in information window, and the message loop.
 //
-// No argument, environment variable or configuration file is read. The
-// plug-ins are loaded from the program's own plug-in folder (ProgramFiles.h).
+// The arguments are files to open (see StartFiles.h); no environment variable
+// or configuration file is read. The plug-ins are loaded from the program's
+// own plug-in folder (ProgramFiles.h).
 #include <exception>
+#include <filesystem>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,7 @@
 #include "PluginInfoFrm.h"
 #include "Prompts.h"
 #include "QtPrompts.h"
+#include "StartFiles.h"
 
 namespace {
 
@@ -51,6 +55,9 @@ int main(int argc, char** argv) {
   mv::QtPrompts prompts;
   mv::SetPrompts(&prompts);
 
+  // Named before the plug-in scan changes the current directory.
+  const std::vector<std::string> startFiles = mv::StartFiles(QCoreApplication::arguments(), std::filesystem::current_path());
+
   try {
     // The main window frees itself when it closes; the two windows that live
     // for the whole run belong to the program.
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
     mainForm->PluginInfoForm = pluginInfoForm.get();
     QPointer<mv::TMainForm> alive(mainForm);
     mainForm->show();
+    mv::OpenStartFiles(*mainForm, startFiles);
     QApplication::exec();
     // Closing frees the window later; make sure it has happened before the
     // windows it uses go.

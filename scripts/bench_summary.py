@@ -1,8 +1,9 @@
 """Turns Google Benchmark JSON files into the summary lines of scripts/bench.sh.
 
-A benchmark with items_per_second is reported in MP/s, one with a "bytes"
-counter in MB (a file size), any other in ms of real time. A label "vs:NAME"
-adds the ratio to figure NAME: time over NAME's time, or size over NAME's size.
+A benchmark with items_per_second is reported in MP/s, one with a counter
+"value" as that value in the unit its label names ("unit:MB"), any other in ms
+of real time (in us when the benchmark's unit is us). A label "vs:NAME" adds
+the ratio to figure NAME: time over NAME's time, or value over NAME's value.
 """
 import glob
 import json
@@ -22,22 +23,23 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], "*.json"))):
         ms = b["real_time"] * scale
         if name not in figures:
             order.append(name)
-        figures[name] = {"ms": ms, "ips": b.get("items_per_second"), "bytes": b.get("bytes"),
-                         "label": b.get("label", "")}
+        figures[name] = {"ms": ms, "ips": b.get("items_per_second"), "value": b.get("value"),
+                         "label": b.get("label", ""), "us": b.get("time_unit") == "us"}
 
 for name in sorted(order, key=lambda n: (n != "copy", n)):
     fig = figures[name]
-    if fig["bytes"] is not None:
-        line = f"{name} {fig['bytes'] / 1e6:.2f} MB"
+    tags = dict(t.split(":", 1) for t in fig["label"].split() if ":" in t)
+    if fig["value"] is not None:
+        line = f"{name} {fig['value']:.2f} {tags.get('unit', '')}".rstrip()
     elif fig["ips"]:
         line = f"{name} {fig['ips'] / 1e6:.1f} MP/s"
+    elif fig["us"]:
+        line = f"{name} {fig['ms'] * 1e3:.2f} us"
     else:
         line = f"{name} {fig['ms']:.2f} ms"
-    label = fig["label"]
-    if label.startswith("vs:") and label[3:] in figures:
-        base = figures[label[3:]]
-        if fig["bytes"] is not None and base["bytes"]:
-            line += f" {fig['bytes'] / base['bytes']:.2f}x {label[3:]}"
-        else:
-            line += f" {fig['ms'] / base['ms']:.2f}x {label[3:]}"
+    base_name = tags.get("vs")
+    if base_name in figures:
+        base = figures[base_name]
+        key = "value" if fig["value"] is not None and base["value"] else "ms"
+        line += f" {fig[key] / base[key]:.2f}x {base_name}"
     print(line)

@@ -8,7 +8,7 @@ MV_PACKAGES=(g++ cmake ninja-build pkg-config python3
   libjpeg-dev libpng-dev zlib1g-dev libtiff-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core
-  dpkg-dev file desktop-file-utils shared-mime-info)
+  dpkg-dev file desktop-file-utils shared-mime-info parallel)
 
 mv_install_packages() {
   local missing=()

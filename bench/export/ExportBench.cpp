@@ -8,7 +8,7 @@
 //   save.png.fast/best   the other two PNG levels
 //   save.webp.lossy.24mp WebP at quality 90
 //   save.webp.lossless.24mp, save.tiff.lzw/deflate.24mp, save.jpeg.420.24mp
-// File sizes are reported in MB ("bytes" counter).
+// File sizes are reported in MB (a "value" counter with the label "unit:MB").
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -160,9 +160,9 @@ void LibPngBench(benchmark::State& state, int level, int filter, const char* nam
 
 // A saved file's size, written once with these settings.
 void SizeOf(benchmark::State& state, const char* file, const char* baseline) {
-  if (baseline) state.SetLabel(std::string("vs:") + baseline);
+  state.SetLabel(std::string("unit:MB") + (baseline ? std::string(" vs:") + baseline : std::string()));
   for (auto _ : state) benchmark::DoNotOptimize(file);
-  state.counters["bytes"] = FileBytes(Dir() + "/" + file);
+  state.counters["value"] = FileBytes(Dir() + "/" + file) / 1e6;
 }
 
 void Save(benchmark::State& state, const char* plugin, const char* options, const char* file, const char* baseline) {

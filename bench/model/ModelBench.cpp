@@ -1,14 +1,20 @@
 // The scheme model on 24-megapixel nodes.
 //   blend.24mp         recomputing a generated node from two 24-megapixel
 //                      sources, both of the node's images written; compared with copy
+//   blend.24mp.1thread the same with one worker (MARVOLEN_THREADS=1's path)
 //   chain.rerun.3deps  re-running a node's one-filter chain while three generated
 //                      nodes depend on it, each with a one-filter chain of its own
+//   model.filter.node0.100000  a filter applied to node 0 of 100 000 small
+//                      nodes, none generated from it
+//   model.delete.last.100000   deleting the last of 100 000 small nodes (and
+//                      adding it back, outside the timing)
 #include <benchmark/benchmark.h>
 
 #include "BenchSupport.h"
 #include "HostServices.h"
 #include "PluginManager.h"
 #include "SchemeManager.h"
+#include "WorkerPool.h"
 
 namespace {
 
@@ -60,6 +66,7 @@ void AddSources(mv::TSchemeManager& scheme) {
 }
 
 void Blend24(benchmark::State& state) {
+  mv::SetWorkerCount(static_cast<int>(state.range(0)));
   mv::TSchemeManager scheme;
   AddSources(scheme);
   scheme.AddBlendedImage(0, 1, 50, false);
@@ -73,8 +80,10 @@ void Blend24(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kWidth24) * kHeight24);
   state.SetLabel("vs:copy");
+  mv::SetWorkerCount(0);
 }
-BENCHMARK(Blend24)->Name("blend.24mp")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Blend24)->Name("blend.24mp")->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(Blend24)->Name("blend.24mp.1thread")->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void ChainRerun3Deps(benchmark::State& state) {
   TrivialFilter filter;
@@ -103,5 +112,52 @@ void ChainRerun3Deps(benchmark::State& state) {
   mv::Host() = mv::HostContext{};
 }
 BENCHMARK(ChainRerun3Deps)->Name("chain.rerun.3deps")->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
+constexpr int kManyNodes = 100000;
+
+// 100 000 plain 1 x 1 nodes, with every tenth of the second half generated
+// from two nodes of the first half, so that the index has work elsewhere.
+void AddManyNodes(mv::TSchemeManager& scheme) {
+  for (int i = 0; i < kManyNodes / 2; ++i) scheme.AddImageAt(nullptr, 1, 1, i, 0);
+  for (int i = kManyNodes / 2; i < kManyNodes; ++i) {
+    if (i % 10 == 0)
+      scheme.AddBlendedImage(i % 1000 + 1, i % 777 + 1, 50, false);
+    else
+      scheme.AddImageAt(nullptr, 1, 1, i, 0);
+  }
+}
+
+void FilterNode0(benchmark::State& state) {
+  TrivialFilter filter;
+  BenchRegistry registry;
+  registry.Add(&filter);
+  mv::InitServices(&g_services);
+  registry.Services = &g_services;
+  mv::TSchemeManager scheme;
+  scheme.PluginManager = &registry;
+  mv::Host().Registry = &registry;
+  mv::Host().Scheme = &scheme;
+  AddManyNodes(scheme);
+  for (auto _ : state) {
+    scheme.ApplyFilter(0, 0);
+    state.PauseTiming();
+    scheme.RestoreImage(0);  // keeps the chain short
+    state.ResumeTiming();
+  }
+  mv::Host() = mv::HostContext{};
+}
+BENCHMARK(FilterNode0)->Name("model.filter.node0.100000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void DeleteLast(benchmark::State& state) {
+  mv::TSchemeManager scheme;
+  AddManyNodes(scheme);
+  for (auto _ : state) {
+    scheme.DeleteImage(kManyNodes - 1);
+    state.PauseTiming();
+    scheme.AddImageAt(nullptr, 1, 1, 0, 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(DeleteLast)->Name("model.delete.last.100000")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Painting the board and one drag step, with previews scaled from
+// Painting the board, one scroll step and one drag step, with previews scaled from
 // 24-megapixel images and three caption lines under every node.
 //
 // A hundred distinct 24-megapixel nodes would need some 19 GB, so the bench
@@ -132,6 +132,25 @@ void Paint(benchmark::State& state, int sample) {
 BENCHMARK_CAPTURE(Paint, 160, 160)->Name("board.paint.100x160")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 BENCHMARK_CAPTURE(Paint, 512, 512)->Name("board.paint.100x512")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 
+// One wheel step of the scrolled board: the view gets the new scroll position
+// (Resize, as the board's scroll bars hand it over) and repaints what is now
+// visible, on the same board and picture size as the paint figure.
+void Scroll(benchmark::State& state) {
+  Board& b = TheBoard();
+  b.view.SampleWidth = 160;
+  b.view.SampleHeight = 120;
+  const TRect client{0, 0, 2048, 1536};
+  b.view.Resize(&b.scheme, 0, 0, client);
+  int step = 0;
+  for (auto _ : state) {
+    ++step;
+    b.view.Resize(&b.scheme, 0, (step & 7) * 60, client);
+    benchmark::DoNotOptimize(b.surface.Picture().Data());
+  }
+  b.view.Resize(&b.scheme, 0, 0, client);
+}
+BENCHMARK(Scroll)->Name("board.scroll.100x160")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
+
 void Drag(benchmark::State& state) {
   Board& b = TheBoard();
   b.view.SampleWidth = 160;
@@ -157,6 +176,42 @@ void Drag(benchmark::State& state) {
   b.view.MouseUp(&b.scheme, Qt::LeftButton, {}, 650, 500);
 }
 BENCHMARK(Drag)->Name("board.drag.1280x1024")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
+
+// 10 000 small nodes (32 x 32, one filter each, every tenth a blend of two
+// earlier ones) spread over a 20 000 x 20 000 board; the window shows
+// 1280 x 1000 of it, some forty nodes.
+struct LargeBoard {
+  LargeBoard() {
+    for (int i = 0; i < 10000; ++i) {
+      if (i % 10 == 9)
+        scheme.AddBlendedImage(i - 9, i - 5, 50, false);
+      else
+        scheme.AddImageAt(nullptr, 32, 32, 0, 0);
+      scheme.AppendFilterEntry(i, TFilterEntry{"F_Negative", 5});
+      scheme.SetLeft(i, static_cast<int>((i * 7919LL) % 20000));
+      scheme.SetTop(i, static_cast<int>((i * 104729LL) % 20000));
+    }
+    view.Canvas = &surface;
+  }
+  BenchRegistry registry;
+  BenchScheme scheme;
+  TSchemeView view;
+  BoardSurface surface;
+};
+
+void PaintLarge(benchmark::State& state) {
+  static LargeBoard b;
+  Host() = HostContext{&b.registry, &b.scheme, nullptr};
+  b.scheme.PluginManager = &b.registry;
+  b.view.ViewRect = TRect{0, 0, 1280, 1000};
+  b.view.Paint(&b.scheme);
+  for (auto _ : state) {
+    b.view.Paint(&b.scheme);
+    benchmark::DoNotOptimize(b.surface.Picture().Data());
+  }
+  Host() = HostContext{&TheBoard().registry, &TheBoard().scheme, nullptr};
+}
+BENCHMARK(PaintLarge)->Name("board.paint.10000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Min);
 
 }  // namespace
 

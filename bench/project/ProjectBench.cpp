@@ -5,16 +5,22 @@
 //              (a save is only done once its bytes are on disk)
 //   raw.read   open, read in 8 MiB pieces into memory allocated for it, close
 //              (loading, too, ends with the pixels in memory of its own)
+// and how much the reader reads of a project of 10 000 small nodes:
+//   file.size                 the project's size, MB
+//   project.read.10000nodes   bytes the reader took from the file (the process's
+//                             rchar in /proc/self/io), MB, with its ratio to file.size
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "BenchSupport.h"
+#include "RecoveryCopy.h"
 #include "SchemeManager.h"
 
 namespace {
@@ -77,6 +83,23 @@ void Save(benchmark::State& state) {
 }
 BENCHMARK(Save)->Name("project.save.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
 
+// What an edit waits for when the recovery copy of the same board is due:
+// starting the child that writes it (the writing itself goes on aside).
+void RecoveryWrite(benchmark::State& state) {
+  Fixture& f = Shared();
+  mv::RecoveryCopy copy(f.folder + "/state");
+  for (auto _ : state) {
+    if (!copy.Write([&f](const std::string& path) { return f.scheme.SaveToFile(path); }))
+      state.SkipWithError("no writer started");
+    state.PauseTiming();
+    if (!copy.Wait()) state.SkipWithError("copy failed");
+    state.ResumeTiming();
+  }
+  copy.Remove();
+  state.SetLabel("vs:project.save.4x24mp");
+}
+BENCHMARK(RecoveryWrite)->Name("recovery.write.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
 void RawRead(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) {
@@ -102,5 +125,61 @@ void Load(benchmark::State& state) {
   state.SetLabel("vs:raw.read");
 }
 BENCHMARK(Load)->Name("project.load.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(6);
+
+// Bytes this process has read through read(2)/pread(2) so far.
+double BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+// 10 000 plain 32 x 32 nodes (4 KB of pixels each) over a 20 000 x 20 000 board.
+struct ManyNodes {
+  ManyNodes() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "mv-bench-many-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    folder = pattern;
+    project = folder + "/many.mvl";
+    mv::bench::ColumnImage image(32, 32);
+    mv::TSchemeManager scheme;
+    for (int i = 0; i < 10000; ++i) {
+      image.FillNoise(static_cast<std::uint32_t>(i + 1));
+      scheme.AddImageAt(image.columns(), 32, 32, (i * 7919) % 20000, (i * 104729) % 20000);
+    }
+    if (!scheme.SaveToFile(project)) std::abort();
+    bytes = std::filesystem::file_size(project);
+  }
+  ~ManyNodes() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder, project;
+  std::size_t bytes = 0;
+};
+
+void FileSize(benchmark::State& state) {
+  static ManyNodes f;
+  for (auto _ : state) benchmark::DoNotOptimize(f.bytes);
+  state.counters["value"] = static_cast<double>(f.bytes) / 1e6;
+  state.SetLabel("unit:MB");
+}
+BENCHMARK(FileSize)->Name("file.size")->Iterations(1);
+
+void ReadManyNodes(benchmark::State& state) {
+  static ManyNodes f;
+  mv::TSchemeManager loaded;
+  double read = 0;
+  for (auto _ : state) {
+    const double before = BytesRead();
+    if (!loaded.LoadFromFile(f.project) || loaded.GetImageCount() != 10000) state.SkipWithError("load failed");
+    read = BytesRead() - before;
+  }
+  state.counters["value"] = read / 1e6;
+  state.SetLabel("unit:MB vs:file.size");
+}
+BENCHMARK(ReadManyNodes)->Name("project.read.10000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -117,6 +117,8 @@ class THistory {
   std::uint64_t Position() const;
   /// The state now is the saved one.
   void MarkSaved() { saved_ = Position(); }
+  /// No state counts as saved (a board recovered after a crash).
+  void MarkUnsaved() { saved_ = kNeverSaved; }
   /// The state differs from the last saved (or opened) one.
   bool Modified() const { return Position() != saved_; }
 
@@ -143,6 +145,7 @@ class THistory {
   std::uint64_t next_ = 1;  // numbers given so far
   std::uint64_t base_ = 0;  // the state before the oldest step still held
   std::uint64_t saved_ = 0;
+  static constexpr std::uint64_t kNeverSaved = ~std::uint64_t(0);  // no state has this number
 };
 
 }  // namespace mv

@@ -42,6 +42,7 @@
 #include "PluginManager.h"
 #include "Prompts.h"
 #include "SchemeManager.h"
+#include "WorkerPool.h"
 
 namespace mv {
 namespace {
@@ -523,7 +524,12 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
 
   try {
     Clear();
+    // Two cursors over the file, each with its own buffer: one walks the
+    // records, the other the pixel blocks (which follow the records in the
+    // same order), so jumping between a record and its block refills
+    // nothing and every byte is read from the file once.
     FileReader in(file.get(), static_cast<std::uint64_t>(st.st_size));
+    FileReader pixels(file.get(), static_cast<std::uint64_t>(st.st_size));
 
     char magic[3];
     if (!in.Read(magic, 3) || std::memcmp(magic, kMagic, 3) != 0) return false;
@@ -585,7 +591,6 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
       const auto top = static_cast<std::int32_t>(GetU32(header + 12));
       const std::uint32_t filterCount = GetU32(header + 16);
       const std::uint32_t pixelOffset = GetU32(header + 20);
-      const std::uint64_t after = in.Position();
 
       // The block must lie inside the file, and the blocks together must fit it.
       const std::uint64_t length = in.Length();
@@ -612,17 +617,24 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
           band.resize(static_cast<std::size_t>(std::min<std::uint64_t>(area, kBandPixels)));
         const BandShape shape(width, height);
         const std::uint32_t segment = shape.segment, rows = shape.rows;
-        in.Seek(pixelOffset);
+        pixels.Seek(pixelOffset);
         for (std::uint32_t y0 = 0; y0 < height; y0 += rows) {
           const std::uint32_t y1 = y0 + std::min(rows, height - y0);
           for (std::uint32_t x0 = 0; x0 < width; x0 += segment) {
             const std::uint32_t x1 = x0 + std::min(segment, width - x0);
-            if (!in.Read(band.data(), std::size_t(x1 - x0) * (y1 - y0) * sizeof(MvPixel))) {
+            if (!pixels.Read(band.data(), std::size_t(x1 - x0) * (y1 - y0) * sizeof(MvPixel))) {
               // The node never got its pixels: it was not rebuilt.
               DeleteImage(index);
               return false;
             }
-            RowsToColumns(band.data(), x1 - x0, x0, x1, y0, y1, node.Base, node.Current);
+            // Pure pixel work into the node's own images: split over the workers.
+            const MvPixel* rowsOfBand = band.data();
+            const std::uint32_t bandRows = y1 - y0;
+            RunSplit(x1 - x0, std::max<std::size_t>(16, (std::size_t{1} << 15) / bandRows),
+                     [&](std::size_t from, std::size_t to) {
+                       RowsToColumns(rowsOfBand + from, x1 - x0, x0 + static_cast<std::uint32_t>(from),
+                                     x0 + static_cast<std::uint32_t>(to), y0, y1, node.Base, node.Current);
+                     });
           }
           for (std::uint32_t y = y0; y < y1; ++y)
             progressPosition(static_cast<int>(static_cast<long double>(y) / height * 100));
@@ -631,7 +643,6 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
         for (std::uint32_t y = 0; y < height; ++y)  // rows without pixels still count
           progressPosition(static_cast<int>(static_cast<long double>(y) / height * 100));
       }
-      in.Seek(after);
 
       const int chain = readChain(index, filterCount);
       if (chain == 1) return false;

@@ -7,8 +7,13 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "MvText.h"
 #include "PluginManager.h"
+#include "WorkerPool.h"
 
 namespace mv {
 
@@ -173,21 +178,60 @@ bool CopyImage(PixelColumns from, std::uint32_t fromW, std::uint32_t fromH, Pixe
 }
 
 // One column of the blend: three table look-ups per pixel, written to both
-// images. The channels are read as bytes (little-endian: red first), which
-// spares the shifting and masking of whole pixels; bits 24-31 are never read.
-static_assert(std::endian::native == std::endian::little, "channel bytes are read in little-endian order");
+// images. Each pixel is read once as a word and the three indices c1 << 8 |
+// c2 are cut out of the two words (fewer loads than reading bytes, which is
+// what bounds this loop); bits 24-31 are never used.
 void BlendColumn(const std::uint8_t* table, const MvPixel* a, const MvPixel* b, MvPixel* base, MvPixel* current,
                  std::uint32_t rows) {
-  const auto* p = reinterpret_cast<const unsigned char*>(a);
-  const auto* q = reinterpret_cast<const unsigned char*>(b);
-  for (std::uint32_t y = 0; y < rows; ++y, p += 4, q += 4) {
-    const std::uint32_t red = table[(std::uint32_t{p[0]} << 8) + q[0]];
-    const std::uint32_t green = table[(std::uint32_t{p[1]} << 8) + q[1]];
-    const std::uint32_t blue = table[(std::uint32_t{p[2]} << 8) + q[2]];
+  for (std::uint32_t y = 0; y < rows; ++y) {
+    const std::uint32_t p = a[y], q = b[y];
+    const std::uint32_t red = table[((p & 0xFFu) << 8) | (q & 0xFFu)];
+    const std::uint32_t green = table[(p & 0xFF00u) | ((q >> 8) & 0xFFu)];
+    const std::uint32_t blue = table[((p >> 8) & 0xFF00u) | ((q >> 16) & 0xFFu)];
     const MvPixel v = red | (green << 8) | (blue << 16);
     base[y] = v;
     current[y] = v;
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MV_BLEND_AVX2 1
+// The same column eight pixels at a time: the indices in vector registers,
+// the look-ups as AVX2 gathers of 32-bit words at byte offsets into the
+// table (which has three spare bytes at its end), of which the low byte is
+// the entry. Equal results to BlendColumn, pixel for pixel.
+__attribute__((target("avx2"))) void BlendColumnAvx2(const std::uint8_t* table, const MvPixel* a, const MvPixel* b,
+                                                     MvPixel* base, MvPixel* current, std::uint32_t rows) {
+  const __m256i low = _mm256_set1_epi32(0xFF);
+  const __m256i second = _mm256_set1_epi32(0xFF00);
+  const auto* t = reinterpret_cast<const int*>(table);
+  std::uint32_t y = 0;
+  for (; y + 8 <= rows; y += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + y));
+    const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + y));
+    const __m256i ir = _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(p, low), 8), _mm256_and_si256(q, low));
+    const __m256i ig = _mm256_or_si256(_mm256_and_si256(p, second), _mm256_and_si256(_mm256_srli_epi32(q, 8), low));
+    const __m256i ib = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi32(p, 8), second),
+                                       _mm256_and_si256(_mm256_srli_epi32(q, 16), low));
+    const __m256i r = _mm256_and_si256(_mm256_i32gather_epi32(t, ir, 1), low);
+    const __m256i g = _mm256_and_si256(_mm256_i32gather_epi32(t, ig, 1), low);
+    const __m256i bl = _mm256_and_si256(_mm256_i32gather_epi32(t, ib, 1), low);
+    const __m256i v = _mm256_or_si256(r, _mm256_or_si256(_mm256_slli_epi32(g, 8), _mm256_slli_epi32(bl, 16)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(base + y), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(current + y), v);
+  }
+  if (y < rows) BlendColumn(table, a + y, b + y, base + y, current + y, rows - y);
+}
+#endif
+
+// The blend's column routine for this processor.
+using BlendColumnFn = void (*)(const std::uint8_t*, const MvPixel*, const MvPixel*, MvPixel*, MvPixel*,
+                               std::uint32_t);
+BlendColumnFn PickBlendColumn() {
+#ifdef MV_BLEND_AVX2
+  if (__builtin_cpu_supports("avx2")) return &BlendColumnAvx2;
+#endif
+  return &BlendColumn;
 }
 
 template <class Notify, class Arg>
@@ -237,26 +281,47 @@ MvFilter* TSchemeManager::FindFilter(const std::string& identifier) {
 
 // ---- dependencies ---------------------------------------------------------------
 
+const std::vector<std::vector<int>>& TSchemeManager::DependentsIndex() {
+  if (IndexRevision_ == StructureRevision_ && Dependents_.size() == Images.size()) return Dependents_;
+  const int count = GetImageCount();
+  Dependents_.assign(static_cast<std::size_t>(count), {});
+  for (int i = 0; i < count; ++i) AddToIndex(i);
+  IndexRevision_ = StructureRevision_;
+  return Dependents_;
+}
+
+void TSchemeManager::AddToIndex(int i) {
+  const TImageEntry& n = Images[static_cast<std::size_t>(i)];
+  if (!n.Generated) return;
+  const int count = static_cast<int>(Dependents_.size());
+  for (int s : {n.FirstSource, n.SecondSource}) {
+    if (s < 0 || s >= count || s == i) continue;
+    auto& list = Dependents_[static_cast<std::size_t>(s)];
+    // Nodes are added in ascending order, so a list stays sorted; a node
+    // blended twice from the same source is listed once.
+    if (list.empty() || list.back() < i) list.push_back(i);
+    else if (!std::binary_search(list.begin(), list.end(), i)) list.insert(std::lower_bound(list.begin(), list.end(), i), i);
+  }
+}
+
+std::uint32_t TSchemeManager::NextVisit() {
+  if (Visited_.size() < Images.size()) Visited_.resize(Images.size(), 0);
+  if (++Visit_ == 0) {  // the stamp wrapped: forget every old mark
+    std::fill(Visited_.begin(), Visited_.end(), 0u);
+    Visit_ = 1;
+  }
+  return Visit_;
+}
+
 std::vector<int> TSchemeManager::CollectWithDependents(int index) {
   std::vector<int> result;
   if (!Node(index)) return result;
-  const int count = GetImageCount();
-  // Direct dependents of every node, ascending (a node blended twice from the same source once).
-  std::vector<std::vector<int>> dependents(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (!n.Generated) continue;
-    for (int s : {n.FirstSource, n.SecondSource}) {
-      if (s < 0 || s >= count || s == i) continue;
-      auto& list = dependents[static_cast<std::size_t>(s)];
-      if (list.empty() || list.back() != i) list.push_back(i);
-    }
-  }
-  // Depth-first pre-order with one visited set; an explicit stack keeps deep
+  const auto& dependents = DependentsIndex();
+  // Depth-first pre-order, each node once; an explicit stack keeps deep
   // blend chains off the call stack.
-  std::vector<char> visited(static_cast<std::size_t>(count), 0);
+  const std::uint32_t stamp = NextVisit();
   std::vector<std::pair<int, std::size_t>> stack;  // node, next dependent to look at
-  visited[static_cast<std::size_t>(index)] = 1;
+  Visited_[static_cast<std::size_t>(index)] = stamp;
   result.push_back(index);
   stack.emplace_back(index, 0);
   while (!stack.empty()) {
@@ -267,8 +332,8 @@ std::vector<int> TSchemeManager::CollectWithDependents(int index) {
       continue;
     }
     const int d = list[next++];
-    if (visited[static_cast<std::size_t>(d)]) continue;
-    visited[static_cast<std::size_t>(d)] = 1;
+    if (Visited_[static_cast<std::size_t>(d)] == stamp) continue;
+    Visited_[static_cast<std::size_t>(d)] = stamp;
     result.push_back(d);
     stack.emplace_back(d, 0);
   }
@@ -278,13 +343,7 @@ std::vector<int> TSchemeManager::CollectWithDependents(int index) {
 int* TSchemeManager::GetDependents(int index, int& count) {
   count = 0;
   if (!Node(index)) return nullptr;
-  std::vector<int> found;
-  const int total = GetImageCount();
-  for (int i = 0; i < total; ++i) {
-    if (i == index) continue;
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (n.Generated && (n.FirstSource == index || n.SecondSource == index)) found.push_back(i);
-  }
+  const std::vector<int>& found = DependentsIndex()[static_cast<std::size_t>(index)];
   if (found.empty()) return nullptr;
   int* array = new int[found.size()];
   std::copy(found.begin(), found.end(), array);
@@ -521,6 +580,22 @@ void TSchemeManager::AddUnfilledImageAt(unsigned width, unsigned height, int lef
   Images.push_back(std::move(node));
   Images.back().Base = base.release();
   Images.back().Current = current.release();
+  NodeAppended();
+}
+
+void TSchemeManager::NodeAppended() {
+  // An append moves no image index, so it is not a StructureChanged(): only
+  // the index has to learn of the new node.
+  const bool indexed = IndexRevision_ == StructureRevision_ && Dependents_.size() + 1 == Images.size();
+  ++StructureRevision_;
+  if (!indexed) return;
+  try {
+    Dependents_.emplace_back();
+    AddToIndex(GetImageCount() - 1);
+    IndexRevision_ = StructureRevision_;
+  } catch (const std::bad_alloc&) {
+    // The node is in; the index stays stale and is rebuilt at its next use.
+  }
 }
 
 void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool showProgress) {
@@ -542,6 +617,7 @@ void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool show
   Images.push_back(std::move(node));
   Images.back().Base = base.release();
   Images.back().Current = current.release();
+  NodeAppended();
   // The images have the blend's shape already: ComputeBlend only writes them.
   ComputeBlend(GetImageCount() - 1, showProgress);
 }
@@ -549,29 +625,29 @@ void TSchemeManager::AddBlendedImage(int first, int second, int ratio, bool show
 const std::uint8_t* TSchemeManager::BlendTable(std::uint32_t ratio) {
   ratio = std::min(ratio, 100u);
   if (BlendTable_.empty() || BlendTableRatio_ != ratio) {
-    BlendTable_.resize(256 * 256);
+    BlendTable_.assign(256 * 256 + 4, 0);  // spare bytes for the vector path's word reads
     // Each channel: (r * 0.01) * c1 + ((100 - r) * 0.01) * c2 in 80-bit
     // extended precision (long double on x86-64), each step rounded in the
     // order written, then truncated toward zero.
     //
-    // The value is never negative and never falls as c2 grows, so its
-    // truncation is found by stepping an exact whole number up to it: this
-    // avoids a float-to-integer conversion per entry, which on the x87 unit
-    // costs a control-word switch each time.
+    // With n = r * c1 + (100 - r) * c2 the exact value is n / 100, and the
+    // computed one lies within a few units of 2^-60 of it. Where n is not a
+    // multiple of 100 the exact value is at least 0.01 away from a whole
+    // number, so the truncation is n / 100 in integers. Only where it is a
+    // multiple can the extended sum fall just below the whole number (0.01 is
+    // held slightly below 1/100): those pairs alone are computed in long
+    // double, which keeps building a table cheap.
     const long double first = static_cast<long double>(ratio) * 0.01L;
     const long double second = static_cast<long double>(100 - ratio) * 0.01L;
+    const std::uint32_t other = 100 - ratio;
     std::uint8_t* table = BlendTable_.data();
-    for (int c1 = 0; c1 < 256; ++c1) {
+    for (std::uint32_t c1 = 0; c1 < 256; ++c1) {
       const long double part = first * static_cast<long double>(c1);
-      int whole = 0;
-      long double next = 1.0L;  // whole + 1, exactly
-      for (int c2 = 0; c2 < 256; ++c2) {
-        const long double value = part + second * static_cast<long double>(c2);
-        while (whole < 255 && next <= value) {
-          ++whole;
-          next += 1.0L;
-        }
-        table[c1 << 8 | c2] = static_cast<std::uint8_t>(whole);
+      std::uint32_t n = ratio * c1;
+      for (std::uint32_t c2 = 0; c2 < 256; ++c2, n += other) {
+        std::uint32_t q = n / 100;
+        if (q * 100 == n && q > 0 && part + second * static_cast<long double>(c2) < static_cast<long double>(q)) --q;
+        table[c1 << 8 | c2] = static_cast<std::uint8_t>(q);
       }
     }
     BlendTableRatio_ = ratio;
@@ -620,20 +696,41 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
 
   MvPixel* base = PixelsOf(n->Base, w);
   MvPixel* current = PixelsOf(n->Current, w);
-  const std::uint64_t removals = Removals_, revision = Revision_;
-  for (std::uint32_t x = 0; x < w; ++x) {
-    MvPixel* b = base + static_cast<std::size_t>(x) * h;
-    MvPixel* c = current + static_cast<std::size_t>(x) * h;
-    const std::uint32_t done = x < cols ? rows : 0;
-    if (done)
-      BlendColumn(table, p1 + static_cast<std::size_t>(x) * h1, p2 + static_cast<std::size_t>(x) * h2, b, c, done);
-    FillWhite(b + done, h - done);
-    FillWhite(c + done, h - done);
-    if (showProgress) {
-      Send(OnProgressPosition, static_cast<int>(x));
-      // A handler that let the user change the scheme has invalidated what
-      // this loop holds: stop here.
-      if (Removals_ != removals || Revision_ != revision) break;
+  static const BlendColumnFn blendColumn = PickBlendColumn();
+  // Columns [from, to): pure pixel work over memory that no one else touches
+  // meanwhile, so it may be split over the workers of one call.
+  const auto blendColumns = [=](std::size_t from, std::size_t to) {
+    for (std::size_t x = from; x < to; ++x) {
+      MvPixel* b = base + x * h;
+      MvPixel* c = current + x * h;
+      const std::uint32_t done = x < cols ? rows : 0;
+      if (done) blendColumn(table, p1 + x * h1, p2 + x * h2, b, c, done);
+      FillWhite(b + done, h - done);
+      FillWhite(c + done, h - done);
+    }
+  };
+  // Parts of at least this many pixels: smaller ones are not worth a thread.
+  const std::size_t grain = std::max<std::size_t>(1, (std::size_t{1} << 14) / std::max<std::uint32_t>(h, 1));
+  if (!showProgress) {
+    RunSplit(w, grain, blendColumns);
+  } else {
+    // With progress: the columns in steps, each step split over the workers,
+    // then one position per column of the step, on this thread.
+    const std::uint64_t removals = Removals_, revision = Revision_;
+    const std::uint32_t step = static_cast<std::uint32_t>(std::max<std::size_t>(grain * WorkerCount(), 64));
+    bool stopped = false;
+    for (std::uint32_t x0 = 0; x0 < w && !stopped; x0 += step) {
+      const std::uint32_t x1 = std::min(w, x0 + step);
+      RunSplit(x1 - x0, grain, [&](std::size_t from, std::size_t to) { blendColumns(x0 + from, x0 + to); });
+      for (std::uint32_t x = x0; x < x1; ++x) {
+        Send(OnProgressPosition, static_cast<int>(x));
+        // A handler that let the user change the scheme has invalidated what
+        // this loop holds: stop here.
+        if (Removals_ != removals || Revision_ != revision) {
+          stopped = true;
+          break;
+        }
+      }
     }
   }
 
@@ -644,41 +741,76 @@ void TSchemeManager::ComputeBlend(int index, bool showProgress) {
 }
 
 void TSchemeManager::DeleteImage(int index) {
-  const std::vector<int> doomed = CollectWithDependents(index);
+  std::vector<int> doomed = CollectWithDependents(index);
   if (doomed.empty()) return;
-  const std::size_t count = Images.size();
-  std::vector<char> gone(count, 0);
-  for (int d : doomed) gone[static_cast<std::size_t>(d)] = 1;
-  // New position of every survivor; the doomed list holds every node
-  // generated from a removed one, so no survivor refers to a removed node.
-  std::vector<int> renumber(count, -1);
-  int next = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    if (!gone[i]) renumber[i] = next++;
-  auto moved = [&](int s) { return s >= 0 && static_cast<std::size_t>(s) < count ? renumber[static_cast<std::size_t>(s)] : -1; };
+  std::sort(doomed.begin(), doomed.end());
+  // Only the nodes from the first removed one on move or change: the work is
+  // the removed nodes and the ones after them, not the whole scheme.
+  const int first = doomed.front();
+  const int count = GetImageCount();
+  const auto isDoomed = [&](int s) { return std::binary_search(doomed.begin(), doomed.end(), s); };
+  // New position of a node; -1 for a removed one or a reference out of range.
+  const auto moved = [&](int s) {
+    if (s < 0 || s >= count) return -1;
+    if (s < first) return s;
+    if (isDoomed(s)) return -1;
+    return s - static_cast<int>(std::upper_bound(doomed.begin(), doomed.end(), s) - doomed.begin());
+  };
 
-  std::size_t to = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (gone[i]) {
-      FreeImage(Images[i].Base);
-      FreeImage(Images[i].Current);
+  // Sources before the first removed node whose dependents lists mention
+  // the nodes that move or go.
+  const bool indexed = IndexRevision_ == StructureRevision_ && Dependents_.size() == Images.size();
+  std::vector<int> touched;
+  if (indexed)
+    for (int i = first; i < count; ++i) {
+      const TImageEntry& n = Images[static_cast<std::size_t>(i)];
+      if (!n.Generated) continue;
+      for (int s : {n.FirstSource, n.SecondSource})
+        if (s >= 0 && s < first) touched.push_back(s);
+    }
+
+  bool damaged = false;
+  std::size_t to = static_cast<std::size_t>(first);
+  for (int i = first; i < count; ++i) {
+    TImageEntry& old = Images[static_cast<std::size_t>(i)];
+    if (isDoomed(i)) {
+      FreeImage(old.Base);
+      FreeImage(old.Current);
+      old.Base = old.Current = nullptr;
       continue;
     }
-    if (to != i) Images[to] = std::move(Images[i]);
+    if (to != static_cast<std::size_t>(i)) Images[to] = std::move(old);
     TImageEntry& n = Images[to];
     if (n.Generated) {
+      // The doomed list holds every node generated from a removed one, so a
+      // survivor refers to a removed node only in a damaged record.
       n.FirstSource = moved(n.FirstSource);
       n.SecondSource = moved(n.SecondSource);
-      if (n.FirstSource < 0 || n.SecondSource < 0) {  // only a damaged record gets here
+      if (n.FirstSource < 0 || n.SecondSource < 0) {
         n.Generated = false;
         n.FirstSource = n.SecondSource = -1;
+        damaged = true;
       }
     }
     ++to;
   }
   Images.resize(to);
-  ++Removals_;
-  ++Revision_;
+  StructureChanged();
+
+  if (!indexed || damaged) return;  // rebuilt at its next use
+  // Bring the index up to date: lists of the moved nodes are made anew, and
+  // lists of earlier sources lose their entries from `first` on (the tail of
+  // a sorted list) and get the moved nodes back.
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  for (int s : touched) {
+    auto& list = Dependents_[static_cast<std::size_t>(s)];
+    while (!list.empty() && list.back() >= first) list.pop_back();
+  }
+  Dependents_.resize(to);
+  for (std::size_t j = static_cast<std::size_t>(first); j < to; ++j) Dependents_[j].clear();
+  for (int j = first; j < static_cast<int>(to); ++j) AddToIndex(j);
+  IndexRevision_ = StructureRevision_;
 }
 
 void TSchemeManager::Clear() {
@@ -691,8 +823,9 @@ void TSchemeManager::Clear() {
     n.Width = n.Height = 0;
   }
   Images.clear();
-  ++Removals_;
-  ++Revision_;
+  StructureChanged();
+  Dependents_.clear();
+  IndexRevision_ = StructureRevision_;
 }
 
 // ---- filter chains ----------------------------------------------------------------------
@@ -803,6 +936,37 @@ void TSchemeManager::RestoreImage(int index) {
   }
 }
 
+bool TSchemeManager::RemoveFilter(int index, int k) {
+  TImageEntry* n = Node(index);
+  if (!n || k < 0 || static_cast<std::size_t>(k) >= n->FilterChain.size() || Nesting_ >= kMaxNesting) return false;
+  n->FilterChain.erase(n->FilterChain.begin() + k);
+  RerunFromBase(index);
+  return true;
+}
+
+bool TSchemeManager::MoveFilter(int index, int k, int to) {
+  TImageEntry* n = Node(index);
+  if (!n || Nesting_ >= kMaxNesting) return false;
+  const int length = static_cast<int>(n->FilterChain.size());
+  if (k < 0 || k >= length || to < 0 || to >= length) return false;
+  if (k == to) return true;
+  TFilterEntry entry = std::move(n->FilterChain[static_cast<std::size_t>(k)]);
+  n->FilterChain.erase(n->FilterChain.begin() + k);
+  n->FilterChain.insert(n->FilterChain.begin() + to, std::move(entry));
+  RerunFromBase(index);
+  return true;
+}
+
+void TSchemeManager::RerunFromBase(int index) {
+  try {
+    // From the base even when the chain is now empty (its last entry removed).
+    ResetImage(index);
+    if (RunChain(index, true)) UpdateDependentsOnce(index);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  }
+}
+
 void TSchemeManager::UpdateDependents(int index) {
   try {
     UpdateDependentsOnce(index);
@@ -813,21 +977,14 @@ void TSchemeManager::UpdateDependents(int index) {
 
 void TSchemeManager::UpdateDependentsOnce(int index) {
   if (!Node(index)) return;
-  // Sources always precede the nodes blended from them, so one ascending pass
-  // finds everything generated from `index`, directly or not, and is an order
-  // in which every node is recomputed after its sources: each exactly once.
-  const int count = GetImageCount();
-  std::vector<char> reached(static_cast<std::size_t>(count - index), 0);
-  reached[0] = 1;
-  auto from = [&](int s, int i) { return s >= index && s < i && reached[static_cast<std::size_t>(s - index)]; };
-  std::vector<int> order;
-  for (int i = index + 1; i < count; ++i) {
-    const TImageEntry& n = Images[static_cast<std::size_t>(i)];
-    if (n.Generated && (from(n.FirstSource, i) || from(n.SecondSource, i))) {
-      reached[static_cast<std::size_t>(i - index)] = 1;
-      order.push_back(i);
-    }
-  }
+  const auto& dependents = DependentsIndex();
+  if (dependents[static_cast<std::size_t>(index)].empty()) return;  // the usual case: nothing to do
+  // Everything generated from `index`, directly or not, each once. Sources
+  // always precede the nodes blended from them, so ascending order is an
+  // order in which every node is recomputed after its sources.
+  std::vector<int> order = CollectWithDependents(index);
+  order.erase(order.begin());  // `index` itself
+  std::sort(order.begin(), order.end());
   const std::uint64_t removals = Removals_;
   for (int d : order) {
     ComputeBlend(d, false);
@@ -869,6 +1026,7 @@ std::uint64_t TDetachedNode::PixelBytes() const {
 void TSchemeManager::StructureChanged() {
   ++Removals_;
   ++Revision_;
+  ++StructureRevision_;
 }
 
 std::deque<TFilterEntry> TSchemeManager::GetChain(int index) {

@@ -198,6 +198,16 @@ class TSchemeManager {
   /// Appends an entry to the chain without running anything (the project reader).
   void AppendFilterEntry(int index, const TFilterEntry& entry);
 
+  // ---- chain edits ---------------------------------------------------------------
+  // Each edit re-runs the node's chain from its base image and updates its
+  // dependents, as a mask change does. An index or position out of range
+  // changes nothing and answers false.
+  /// Removes chain entry k.
+  bool RemoveFilter(int index, int k);
+  /// Moves chain entry k to position `to` (0 <= to < chain length); the
+  /// entries between shift by one place. Moving an entry onto itself runs nothing.
+  bool MoveFilter(int index, int k, int to);
+
   // ---- project file ------------------------------------------------------------
   /// Writes the whole scheme to `fileName` (a native path). true when every
   /// byte was written; the previous file is replaced only then.
@@ -247,6 +257,23 @@ class TSchemeManager {
 
   std::deque<TImageEntry> Images;
 
+  // ---- the dependents index ------------------------------------------------
+  // Dependents_[s] lists, ascending and each once, the generated nodes that
+  // blend from node s directly. It describes Images exactly when
+  // IndexRevision_ == StructureRevision_ (and it has one list per node).
+  //
+  // Invariant for every operation of this class (now and later) and of a
+  // subclass that changes Images: whatever removes, inserts, reorders or
+  // moves nodes, or changes a node's Generated flag or its sources, calls
+  // StructureChanged() once it is done. That marks the index stale (it is
+  // rebuilt at its next use, DependentsIndex) and every image index held
+  // across a plug-in call stale (Removals_, Revision_). Appending a node
+  // moves no index: the appends bring the index up to date without
+  // StructureChanged. DeleteImage and Clear update it in place after the
+  // call, so that a change on a node without dependents costs nothing for
+  // the other nodes.
+  void StructureChanged();
+
  private:
   TImageEntry* Node(int index);
   TFilterEntry* Entry(int index, int k);
@@ -261,14 +288,28 @@ class TSchemeManager {
   /// currentIsBase: ComputeBlend has just written Current equal to Base, so
   /// the copy that starts a run is skipped.
   bool RunChain(int index, bool currentIsBase = false);
+  /// Current := Base through the chain (Base alone for an empty chain), then
+  /// the dependents; reports running out of memory.
+  void RerunFromBase(int index);
   /// Recomputes every node generated from `index` once, in ascending order.
   void UpdateDependentsOnce(int index);
   /// The 256 x 256 table of one channel's blend at `ratio`, [c1 << 8 | c2].
   const std::uint8_t* BlendTable(std::uint32_t ratio);
 
-  /// The set or order of nodes has changed (undo support operations):
-  /// indices held across a plug-in call are stale.
-  void StructureChanged();
+  /// The index, rebuilt first when the structure changed since it was made.
+  const std::vector<std::vector<int>>& DependentsIndex();
+  /// Lists node i under each of its sources (the index has a list for each).
+  void AddToIndex(int i);
+  /// After an append: StructureChanged, then the new node added to a current index.
+  void NodeAppended();
+  /// A fresh stamp for Visited_, which then has a slot for every node.
+  std::uint32_t NextVisit();
+
+  std::vector<std::vector<int>> Dependents_;
+  std::uint64_t StructureRevision_ = 0;
+  std::uint64_t IndexRevision_ = 0;
+  std::vector<std::uint32_t> Visited_;  // per node: the stamp of the last walk that reached it
+  std::uint32_t Visit_ = 0;
 
   std::vector<std::uint8_t> BlendTable_;  // for BlendTableRatio_; empty until the first blend
   std::uint32_t BlendTableRatio_ = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mv {
 
@@ -33,6 +34,8 @@ struct FileDialogRequest {
   /// The folder the dialog opens in (the project dialogs give the current
   /// project's); empty: where the user last chose a file during this run.
   std::string folder;
+  bool multiple = false;               // open only: several files may be chosen
+  std::vector<std::string> fileNames;  // open: every chosen path, in order (fileName is the first)
 };
 
 /// Where a file dialog starts: a folder, and the name proposed in it.

@@ -9,6 +9,7 @@
 
 #include "HostServices.h"
 #include "MvText.h"
+#include "Placement.h"
 #include "SchemeManager.h"
 
 namespace mv {
@@ -61,7 +62,7 @@ int HitTest(TSchemeManager& scheme, int x, int y, int sampleWidth, int sampleHei
 
 TSchemeView::TSchemeView() { InitServices(&Services); }
 
-TSchemeView::~TSchemeView() = default;
+TSchemeView::~TSchemeView() { QObject::disconnect(popupClosed_); }
 
 int TSchemeView::GetHotImage() { return HotImage; }
 
@@ -185,6 +186,7 @@ void TSchemeView::HandOver(Bitmap& picture) {
 }
 
 Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect area, int skipImage) {
+  ++RenderCount;
   // A board-sized picture; its memory is reused from the last one shown, but
   // every pixel is drawn anew.
   Bitmap picture = TakeScratch(ViewRect.Width(), ViewRect.Height());
@@ -192,8 +194,10 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   if (!scheme || picture.Empty()) return picture;
 
   if (ShowGrid && GridStep > 0) {
-    for (int y = 0; y < area.Height(); y += GridStep)
-      for (int x = 0; x < area.Width(); x += GridStep) picture.SetPixel(x, y, kBlack);
+    // The dots sit at board multiples of GridStep, wherever the board is scrolled.
+    const int firstX = FirstGridLine(ViewRect.Left), firstY = FirstGridLine(ViewRect.Top);
+    for (int y = firstY; y < area.Height(); y += GridStep)
+      for (int x = firstX; x < area.Width(); x += GridStep) picture.SetPixel(x, y, kBlack);
   }
 
   mv::Canvas canvas(picture);
@@ -203,40 +207,76 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
   canvas.BrushColour = MV_WHITE;
   canvas.TextBackground = true;
 
-  // The previews that will be drawn, clipped to the picture. A preview
-  // paints every pixel of its rectangle, so the part of an earlier preview
-  // that a later one covers is never seen and is not sampled.
+  // Only nodes whose drawing can reach the picture are visited: their frame
+  // and preview, their caption lines, or (with drawLinks) one of their links.
+  // The test is a few comparisons per node, so a large board with a few
+  // hundred nodes on screen costs about what those few hundred cost.
   const int count = scheme->GetImageCount();
-  const auto drawn = [&](int i) { return i != skipImage && scheme->GetWidth(i) > 0 && scheme->GetHeight(i) > 0; };
-  previews_.assign(static_cast<std::size_t>(count), TRect{});
+  const long long pw = picture.Width(), ph = picture.Height();
+  const int lineHeight = std::max(1, canvas.TextHeight(kCaptionHeader));
+  const auto crosses = [&](long long l, long long t, long long r, long long b) {  // inclusive box
+    return l < pw && r >= 0 && t < ph && b >= 0;
+  };
+  visible_.clear();
   for (int i = 0; i < count; ++i) {
-    if (!drawn(i)) continue;
-    const long long x = scheme->GetLeft(i), y = scheme->GetTop(i);
-    TRect& r = previews_[i];
-    r.Left = static_cast<int>(std::clamp<long long>(x, 0, picture.Width()));
-    r.Top = static_cast<int>(std::clamp<long long>(y, 0, picture.Height()));
-    r.Right = static_cast<int>(std::clamp<long long>(x + SampleWidth, 0, picture.Width()));
-    r.Bottom = static_cast<int>(std::clamp<long long>(y + SampleHeight, 0, picture.Height()));
+    if (i == skipImage || scheme->GetWidth(i) <= 0 || scheme->GetHeight(i) <= 0 || Follows(i)) continue;
+    // Picture coordinates: the board scrolled by ViewRect's top-left corner.
+    const long long x = Clamp(static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left);
+    const long long y = Clamp(static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top);
+    bool reaches = crosses(x - 3, y - 3, x + SampleWidth + 2, y + SampleHeight + 2);
+    if (!reaches && Services.GetImageFilterCount) {
+      const long long lines = Services.GetImageFilterCount(i);
+      // Caption lines start at x and run to the right.
+      if (lines > 0)
+        reaches = crosses(x, y + SampleHeight + 3, kFar, y + SampleHeight + 3 + (lines + 1) * lineHeight);
+    }
+    if (!reaches && drawLinks && Services.IsImageGenerated && Services.IsImageGenerated(i)) {
+      const long long toX = Clamp(static_cast<long long>(Services.GetImageLeft(i)) - 3 - ViewRect.Left);
+      const long long toY = Clamp(static_cast<long long>(Services.GetImageTop(i)) + SampleHeight / 2 - ViewRect.Top);
+      for (const int source : {Services.GetFirstSource(i), Services.GetSecondSource(i)}) {
+        if (source < 0) continue;
+        const long long fromX =
+            Clamp(static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3 - ViewRect.Left);
+        const long long fromY =
+            Clamp(static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2 - ViewRect.Top);
+        reaches = reaches || crosses(std::min(fromX, toX), std::min(fromY, toY), std::max(fromX, toX),
+                                     std::max(fromY, toY));
+      }
+    }
+    if (!reaches) continue;
+    TRect r;  // the preview, clipped to the picture
+    r.Left = static_cast<int>(std::clamp<long long>(x, 0, pw));
+    r.Top = static_cast<int>(std::clamp<long long>(y, 0, ph));
+    r.Right = static_cast<int>(std::clamp<long long>(x + SampleWidth, 0, pw));
+    r.Bottom = static_cast<int>(std::clamp<long long>(y + SampleHeight, 0, ph));
+    visible_.push_back(VisibleNode{i, r});
   }
 
-  for (int i = 0; i < count; ++i) {
-    if (!drawn(i)) continue;  // a node without an image is not drawn
+  // A preview paints every pixel of its rectangle, so the part of an earlier
+  // preview that a later one covers is never seen and is not sampled. Only
+  // previews on the picture can cover anything.
+  for (std::size_t v = 0; v < visible_.size(); ++v) {
+    const int i = visible_[v].Index;
     const int w = scheme->GetWidth(i), h = scheme->GetHeight(i);
-    const int x = Clamp(scheme->GetLeft(i)), y = Clamp(scheme->GetTop(i));
-    // Whatever falls outside the picture is clipped by every primitive, at no
-    // cost; a node's links are drawn wherever the node lies, since they may
-    // cross the visible board.
+    // Picture coordinates: the board scrolled by ViewRect's top-left corner.
+    const int x = Clamp(static_cast<long long>(scheme->GetLeft(i)) - ViewRect.Left);
+    const int y = Clamp(static_cast<long long>(scheme->GetTop(i)) - ViewRect.Top);
+    // Whatever falls outside the picture is clipped by every primitive.
     canvas.PenColour = scheme->GetSelected(i) ? kLime : kNavy;
     canvas.Outline(x - 3, y - 3, x + SampleWidth + 2, y + SampleHeight + 2);
-    const TRect& mine = previews_[i];
+    const TRect& mine = visible_[v].Preview;
     covers_.clear();
-    for (int j = i + 1; j < count; ++j) {
-      const TRect& c = previews_[j];
+    bool hidden = mine.Left >= mine.Right || mine.Top >= mine.Bottom;
+    for (std::size_t u = v + 1; u < visible_.size() && !hidden; ++u) {
+      const TRect& c = visible_[u].Preview;
       if (c.Left < c.Right && c.Top < c.Bottom && c.Left < mine.Right && c.Right > mine.Left &&
-          c.Top < mine.Bottom && c.Bottom > mine.Top)
+          c.Top < mine.Bottom && c.Bottom > mine.Top) {
         covers_.push_back(c);
+        hidden = c.Left <= mine.Left && c.Right >= mine.Right && c.Top <= mine.Top && c.Bottom >= mine.Bottom;
+      }
     }
-    SamplePreview(picture, x, y, scheme->GetPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
+    if (!hidden)
+      SamplePreview(picture, x, y, scheme->GetPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
     DrawCaptions(canvas, i, x, y);
     if (drawLinks) DrawBlendLinks(canvas, i);
   }
@@ -291,15 +331,29 @@ void TSchemeView::DrawCaptions(mv::Canvas& canvas, int image, int x, int y) {
 
 void TSchemeView::DrawBlendLinks(mv::Canvas& surface, int image) {
   if (!Services.IsImageGenerated || !Services.IsImageGenerated(image)) return;
-  const long long toX = static_cast<long long>(Services.GetImageLeft(image)) - 3;
-  const long long toY = static_cast<long long>(Services.GetImageTop(image)) + SampleHeight / 2;
+  // Drawn on a board picture, whose (0, 0) is ViewRect's top-left corner.
+  const long long toX = static_cast<long long>(Services.GetImageLeft(image)) - 3 - ViewRect.Left;
+  const long long toY = static_cast<long long>(Services.GetImageTop(image)) + SampleHeight / 2 - ViewRect.Top;
   surface.PenColour = kNavy;
   for (const int source : {Services.GetFirstSource(image), Services.GetSecondSource(image)}) {
     if (source < 0) continue;
-    const long long fromX = static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3;
-    const long long fromY = static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2;
+    const long long fromX = static_cast<long long>(Services.GetImageLeft(source)) + SampleWidth + 3 - ViewRect.Left;
+    const long long fromY = static_cast<long long>(Services.GetImageTop(source)) + SampleHeight / 2 - ViewRect.Top;
     surface.Line(Clamp(fromX), Clamp(fromY), Clamp(toX), Clamp(toY));
   }
+}
+
+bool TSchemeView::Follows(int image) const {
+  return Placing && std::find(PlacingFollowers.begin(), PlacingFollowers.end(), image) != PlacingFollowers.end();
+}
+
+int TSchemeView::BoardX(int x) const { return Clamp(static_cast<long long>(x) + ViewRect.Left); }
+int TSchemeView::BoardY(int y) const { return Clamp(static_cast<long long>(y) + ViewRect.Top); }
+
+int TSchemeView::FirstGridLine(int offset) const {
+  // The first picture column (or row) at a board multiple of GridStep.
+  const int r = static_cast<int>(((-static_cast<long long>(offset)) % GridStep + GridStep) % GridStep);
+  return r;
 }
 
 bool TSchemeView::IsNode(TSchemeManager* scheme, int image) {
@@ -320,6 +374,7 @@ void TSchemeView::ImageAdded(TSchemeManager* scheme, int image) {
   ButtonDown = true;
   HotImage = DragImage = image;
   Dragging = true;
+  Placing = true;
   DragOffsetX = SampleWidth / 2;
   DragOffsetY = SampleHeight / 2;
   // Centred on the last known pointer position.
@@ -343,8 +398,8 @@ void TSchemeView::ImageRestored(TSchemeManager* scheme, int) {
 void TSchemeView::ShowBlendOptions(TSchemeManager* scheme) {
   if (!scheme || !IsNode(scheme, HotImage)) return;
   // The bottom-left corner of the preview.
-  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage))),
-                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) + SampleHeight));
+  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) - ViewRect.Left),
+                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) + SampleHeight - ViewRect.Top));
   if (ToolWindows) ToolWindows->ShowCombine(&Services, HotImage, at);
 }
 
@@ -352,8 +407,8 @@ void TSchemeView::ShowFilterOptions(TSchemeManager* scheme) {
   if (!scheme || !IsNode(scheme, HotImage)) return;
   if (Services.GetImageFilterCount(HotImage) == 0) return;
   // The top-right corner of the preview.
-  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) + SampleWidth),
-                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage))));
+  const QPoint at = BoardToScreen(Clamp(static_cast<long long>(Services.GetImageLeft(HotImage)) + SampleWidth - ViewRect.Left),
+                                  Clamp(static_cast<long long>(Services.GetImageTop(HotImage)) - ViewRect.Top));
   if (ToolWindows) ToolWindows->ShowLayers(&Services, HotImage, at);
 }
 
@@ -361,11 +416,42 @@ void TSchemeView::Paint(TSchemeManager* scheme) {
   if (!scheme) return;
   Bitmap picture = RenderScheme(scheme, true, ViewRect, -1);
   HandOver(picture);
+  ShowExtent(scheme);
 }
 
-void TSchemeView::Resize(TSchemeManager* scheme, int, int, TRect client) {
+void TSchemeView::ShowExtent(TSchemeManager* scheme) {
+  if (!Canvas) return;
+  if (captionLine_ == 0) {
+    // Every caption line is the font's line height (see DrawCaptions).
+    Bitmap probe(1, 1);
+    mv::Canvas canvas(probe);
+    canvas.Font.name = "MS Sans Serif";
+    canvas.Font.pointSize = 6;
+    captionLine_ = std::max(1, canvas.TextHeight(kCaptionHeader));
+  }
+  const BoardArea nodes = NodesExtent(*scheme, SampleWidth, SampleHeight, captionLine_);
+  Canvas->ShowScrollRange(ScrollRange(nodes.Left, nodes.Right, ViewRect.Left, ViewRect.Width()),
+                          ScrollRange(nodes.Top, nodes.Bottom, ViewRect.Top, ViewRect.Height()));
+}
+
+std::vector<int> TSchemeView::CancelPlacing() {
+  if (!Placing) return {};
+  std::vector<int> images{DragImage};
+  images.insert(images.end(), PlacingFollowers.begin(), PlacingFollowers.end());
+  PlacingFollowers.clear();
+  Placing = Dragging = ButtonDown = false;
+  DragImage = HotImage = -1;
+  DragSample = Bitmap();
+  DragBackground = Bitmap();
+  return images;
+}
+
+void TSchemeView::Resize(TSchemeManager* scheme, int horizontalPosition, int verticalPosition, TRect client) {
   if (!scheme) return;
-  ViewRect = client;
+  // The visible part of the board: the client rectangle scrolled to the
+  // given positions. Board coordinates (the nodes' positions) never change.
+  ViewRect = TRect{horizontalPosition, verticalPosition, horizontalPosition + client.Width(),
+                   verticalPosition + client.Height()};
   if (Dragging)
     DragBackground = RenderScheme(scheme, false, ViewRect, DragImage);
   else
@@ -377,8 +463,8 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
   if (!scheme || ButtonDown) return;
   LastButton = button;
   LastShift = shift;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   ButtonDown = true;
   // A hot node that no longer exists (nodes deleted since the last move)
   // counts as none.
@@ -389,15 +475,23 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
     scheme->SetSelected(HotImage, true);
     DragImage = HotImage;
     Dragging = true;
-    DragOffsetX = Clamp(static_cast<long long>(x) - scheme->GetLeft(DragImage));
-    DragOffsetY = Clamp(static_cast<long long>(y) - scheme->GetTop(DragImage));
+    DragOffsetX = Clamp(static_cast<long long>(LastX) - scheme->GetLeft(DragImage));
+    DragOffsetY = Clamp(static_cast<long long>(LastY) - scheme->GetTop(DragImage));
     DragBackground = RenderScheme(scheme, false, ViewRect, DragImage);
     DragSample = MakeSampleBitmap(scheme->GetPixels(DragImage), SampleWidth, SampleHeight,
                                   TRect{0, 0, scheme->GetWidth(DragImage), scheme->GetHeight(DragImage)});
     // Nothing is painted: the new selection shows at the first move or the release.
   } else if (button == Qt::RightButton) {
+    // The menu's commands act on the selection: a node outside it becomes
+    // the selection alone, as in a file manager; a selected node keeps it.
+    if (!scheme->GetSelected(HotImage)) {
+      DeselectAll(*scheme);
+      scheme->SetSelected(HotImage, true);
+      Paint(scheme);
+    }
     const QPoint at = BoardToScreen(x, y);
     if (!PopupMenu) return;
+    ReleaseWhenPopupCloses(scheme);
     if (ToolWindows)
       ToolWindows->ShowPopupMenu(PopupMenu, at);
     else
@@ -405,11 +499,25 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
   }
 }
 
+void TSchemeView::ReleaseWhenPopupCloses(TSchemeManager* scheme) {
+  // An open popup takes the mouse: the right button's release goes to the
+  // menu, never to the board, and the view would go on thinking the button
+  // held (ignoring the next press). So the view releases the button itself
+  // when the menu closes, whichever way it closes; aboutToHide comes before
+  // the chosen item's command runs.
+  QObject::disconnect(popupClosed_);
+  popupClosed_ = QObject::connect(PopupMenu, &QMenu::aboutToHide, [this, scheme] {
+    QObject::disconnect(popupClosed_);
+    if (ButtonDown && LastButton == Qt::RightButton)
+      MouseUp(scheme, Qt::RightButton, LastShift, LastX - ViewRect.Left, LastY - ViewRect.Top);
+  });
+}
+
 void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift, int x, int y) {
   if (!scheme) return;
   LastShift = shift;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   if (!ButtonDown) {
     HotImage = HitTest(*scheme, x, y, SampleWidth, SampleHeight, ViewRect);
     return;
@@ -418,8 +526,8 @@ void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift,
 
   DeselectAll(*scheme);
   scheme->SetSelected(HotImage, true);
-  int nx = Clamp(static_cast<long long>(x) - DragOffsetX);
-  int ny = Clamp(static_cast<long long>(y) - DragOffsetY);
+  int nx = Clamp(static_cast<long long>(LastX) - DragOffsetX);
+  int ny = Clamp(static_cast<long long>(LastY) - DragOffsetY);
   if (SnapToGrid && GridStep > 0) {
     nx = nx / GridStep * GridStep;  // truncates toward zero: -5 -> 0, 13 -> 8
     ny = ny / GridStep * GridStep;
@@ -433,7 +541,7 @@ void TSchemeView::MouseMove(TSchemeManager* scheme, Qt::KeyboardModifiers shift,
   scratch_ = Bitmap();
   picture = DragBackground;  // reuses the scratch memory when the sizes match
   mv::Canvas canvas(picture);
-  canvas.Draw(nx, ny, DragSample);
+  canvas.Draw(nx - ViewRect.Left, ny - ViewRect.Top, DragSample);
   canvas.PenColour = kLime;
   canvas.Outline(nx - 3 - ViewRect.Left, ny - 3 - ViewRect.Top, nx + SampleWidth + 2 - ViewRect.Left,
                  ny + SampleHeight + 2 - ViewRect.Top);
@@ -446,9 +554,20 @@ void TSchemeView::MouseUp(TSchemeManager* scheme, Qt::MouseButton button, Qt::Ke
   if (!scheme) return;
   LastShift = shift;
   LastButton = button;
-  LastX = x;
-  LastY = y;
+  LastX = BoardX(x);
+  LastY = BoardY(y);
   ButtonDown = false;
+  if (Placing && !PlacingFollowers.empty() && IsNode(scheme, DragImage)) {
+    // The rest of the set goes in rows from where the first one was dropped.
+    const auto places = PlaceInRows(static_cast<int>(PlacingFollowers.size()) + 1, scheme->GetLeft(DragImage),
+                                    scheme->GetTop(DragImage), SampleWidth, SampleHeight, ViewRect.Right);
+    for (std::size_t i = 0; i < PlacingFollowers.size(); ++i) {
+      scheme->SetLeft(PlacingFollowers[i], places[i + 1].first);
+      scheme->SetTop(PlacingFollowers[i], places[i + 1].second);
+    }
+  }
+  PlacingFollowers.clear();
+  Placing = false;
   if (Dragging) {
     Dragging = false;
     DragImage = -1;

@@ -13,10 +13,12 @@
 // MakeSampleBitmap and RenderScheme is new and belongs to the caller.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QObject>
 #include <QPoint>
 #include <Qt>
 
@@ -98,6 +100,11 @@ class TSchemeView {
   /// Opens the layers window beside the node under the pointer.
   virtual void ShowFilterOptions(TSchemeManager* scheme);
 
+  /// Ends the placing of newly added nodes (ImageAdded) without dropping
+  /// them and returns their indices, the placed node's first, for the caller
+  /// to remove; empty, and nothing changes, when no node is being placed.
+  std::vector<int> CancelPlacing();
+
   // ---- fields ----------------------------------------------------------------
   int SampleWidth = 160;   // preview size of every node on the board
   int SampleHeight = 120;
@@ -111,7 +118,10 @@ class TSchemeView {
   BoardCanvas* Canvas = nullptr;
   /// The node popup menu. Not owned.
   QMenu* PopupMenu = nullptr;
-  /// The visible board: the board's client rectangle (Left and Top are 0).
+  /// The visible part of the board in board coordinates: the board's client
+  /// rectangle moved by the scroll positions given to Resize. Mouse events
+  /// come in client coordinates and become board coordinates by adding
+  /// ViewRect's top-left corner; pictures have their (0, 0) there.
   TRect ViewRect;
   int DragImage = -1;
   int DragOffsetX = 0;     // pointer minus the dragged node's Left / Top
@@ -124,12 +134,24 @@ class TSchemeView {
   int LastX = 0;           // pointer of the last mouse event, board coordinates
   int LastY = 0;
   bool ButtonDown = false; // a button is held, or a new node is being placed
+  bool Placing = false;    // the dragged node is a new one, placed by the next release
+  /// Further new nodes placed with it: hidden while it follows the pointer,
+  /// laid out in rows from where it is dropped (PlaceInRows). Set by the
+  /// caller before ImageAdded; emptied when the placing ends.
+  std::vector<int> PlacingFollowers;
   Bitmap DragBackground;   // the board without the dragged node; empty unless dragging
   /// Opens the node's tool windows and pops the menu up. Not owned; without
   /// it no tool window opens and the menu pops up directly.
   ToolWindowFactory* ToolWindows = nullptr;
+  /// How many board pictures RenderScheme has made: lets tests see that a
+  /// progress step or a repaint of the window renders nothing.
+  std::uint64_t RenderCount = 0;
 
  private:
+  struct VisibleNode {
+    int Index;      // image index
+    TRect Preview;  // its preview rectangle, clipped to the picture
+  };
   /// Samples into `target` with the preview's top-left corner at (dx, dy),
   /// touching only the pixels that fall inside the target and outside the
   /// `covers` (target rectangles that are painted over later anyway).
@@ -140,11 +162,23 @@ class TSchemeView {
   Bitmap TakeScratch(int width, int height);
   QPoint BoardToScreen(int x, int y);
   bool IsNode(TSchemeManager* scheme, int image);
+  /// Client to board coordinates.
+  int BoardX(int x) const;
+  int BoardY(int y) const;
+  int FirstGridLine(int offset) const;
+  /// The node waits to be laid out with the one being placed (not drawn).
+  bool Follows(int image) const;
+  /// Tells the board how far the nodes reach, for its scroll bars.
+  void ShowExtent(TSchemeManager* scheme);
+  /// The right button's release reaches the view when PopupMenu closes.
+  void ReleaseWhenPopupCloses(TSchemeManager* scheme);
 
+  QMetaObject::Connection popupClosed_;  // PopupMenu's aboutToHide, while a popup is open
+  int captionLine_ = 0;         // height of a caption line, measured once
   Bitmap scratch_;              // memory of the previously shown picture, reused
   std::vector<int> sampleCols_; // per preview: source column of every preview column
   std::vector<int> sampleRows_; // per preview: source row of every preview row
-  std::vector<TRect> previews_; // per paint: each node's preview rectangle in the picture
+  std::vector<VisibleNode> visible_;  // per paint: the nodes that reach the picture, in index order
   std::vector<TRect> covers_;   // per node: the later previews over its own
   std::vector<std::pair<int, int>> hidden_;  // per band: covered row ranges
 };

@@ -110,6 +110,13 @@ bool Session::Open(const std::string& path) {
   return true;
 }
 
+bool Session::OpenRecovered(const std::string& path) {
+  if (!Open(path)) return false;
+  fileName_.clear();
+  history_->MarkUnsaved();
+  return true;
+}
+
 bool Session::Save(const std::string& path) {
   if (busy_) return false;
   BusyScope busy(busy_);

@@ -89,6 +89,9 @@ class Session {
   /// exactly as they were. The reader's own messages (a missing filter) are
   /// shown through the UI seam.
   bool Open(const std::string& path);
+  /// Opens a recovery copy as Open does, but as an unnamed project that
+  /// counts as modified: the copy is not the user's file.
+  bool OpenRecovered(const std::string& path);
   /// Writes the project to `path`. On success the path becomes the project's
   /// and the state counts as saved; on failure nothing changes.
   bool Save(const std::string& path);

@@ -1,10 +1,14 @@
 #include "LayersFrm.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QShowEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 
 #include "FormFont.h"
@@ -55,6 +59,51 @@ TLayersForm::TLayersForm(QWidget* parent)
   connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
   connect(CheckBox3, &QCheckBox::clicked, this, [this] { CheckBox3Click(); });
   connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { DoComboBoxChange(); });
+
+  // The chain edits, shown only when the opener provides them.
+  const char* captions[] = {"Удалить", "Выше", "Ниже"};
+  QPushButton** buttons[] = {&RemoveButton, &EarlierButton, &LaterButton};
+  const char* buttonNames[] = {"RemoveButton", "EarlierButton", "LaterButton"};
+  for (int n = 0; n < 3; ++n) {
+    *buttons[n] = new QPushButton(QString::fromUtf8(captions[n]), this);
+    (*buttons[n])->setObjectName(buttonNames[n]);
+    (*buttons[n])->setGeometry(6 + 54 * n, 121, 51, 21);
+    (*buttons[n])->hide();
+  }
+  connect(RemoveButton, &QPushButton::clicked, this, [this] {
+    const int k = ComboBox1->currentIndex();
+    EditChain([this](int at) { return OnRemoveEntry && OnRemoveEntry(Image, at); }, k > 0 ? k - 1 : 0);
+  });
+  connect(EarlierButton, &QPushButton::clicked, this, [this] {
+    const int k = ComboBox1->currentIndex();
+    EditChain([this](int at) { return OnMoveEntry && OnMoveEntry(Image, at, at - 1); }, k - 1);
+  });
+  connect(LaterButton, &QPushButton::clicked, this, [this] {
+    const int k = ComboBox1->currentIndex();
+    EditChain([this](int at) { return OnMoveEntry && OnMoveEntry(Image, at, at + 1); }, k + 1);
+  });
+}
+
+void TLayersForm::EditChain(const std::function<bool(int k)>& edit, int select) {
+  const int k = ComboBox1->currentIndex();
+  if (!Services || Image < 0 || k < 0) return;
+  // The chain run may process window messages, and a deactivation there
+  // schedules this window's deletion.
+  const QPointer<TLayersForm> alive(this);
+  if (!edit(k) || !alive) return;
+  DoActivate();
+  if (ComboBox1->count() == 0) {
+    close();  // nothing left to edit
+    return;
+  }
+  ComboBox1->setCurrentIndex(std::clamp(select, 0, ComboBox1->count() - 1));
+}
+
+void TLayersForm::UpdateEditButtons() {
+  const int k = ComboBox1->currentIndex(), count = ComboBox1->count();
+  RemoveButton->setEnabled(k >= 0);
+  EarlierButton->setEnabled(k > 0);
+  LaterButton->setEnabled(k >= 0 && k + 1 < count);
 }
 
 bool TLayersForm::event(QEvent* e) {
@@ -77,6 +126,11 @@ bool TLayersForm::event(QEvent* e) {
 }
 
 void TLayersForm::showEvent(QShowEvent* e) {
+  if (OnRemoveEntry || OnMoveEntry) {
+    // Room for the edit buttons under the check boxes.
+    setFixedSize(171, 146);
+    for (QPushButton* b : {RemoveButton, EarlierButton, LaterButton}) b->show();
+  }
   QWidget::showEvent(e);
   activateWindow();
 }
@@ -104,6 +158,7 @@ void TLayersForm::DoComboBoxChange() {
   const std::uint8_t mask = Services->GetFilterChannels(Image, k);
   QCheckBox* boxes[] = {CheckBox1, CheckBox2, CheckBox3};
   for (int bit = 0; bit < 3; ++bit) boxes[bit]->setChecked((mask >> bit) & 1);
+  UpdateEditButtons();
 }
 
 void TLayersForm::ChannelClick(int bit, QCheckBox* box) {

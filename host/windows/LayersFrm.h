@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace mv {
 
@@ -35,6 +36,11 @@ class TLayersForm : public QWidget {
   /// Sets a chain entry's channels as an edit the user can undo (the main
   /// window's session); when empty, the services table's SetFilterChannels.
   std::function<void(int image, int k, std::uint8_t mask)> OnSetChannels;
+  /// Chain edits, set by the opener before showing: remove entry k, move
+  /// entry k to `to`; each re-runs the node and refreshes the board and
+  /// answers whether it was done. Without them the window has no edit buttons.
+  std::function<bool(int image, int k)> OnRemoveEntry;
+  std::function<bool(int image, int k, int to)> OnMoveEntry;
 
   QLabel* Label1;
   QComboBox* ComboBox1;
@@ -42,6 +48,9 @@ class TLayersForm : public QWidget {
   QCheckBox* CheckBox1;
   QCheckBox* CheckBox2;
   QCheckBox* CheckBox3;
+  QPushButton* RemoveButton;   // "Удалить": the selected entry
+  QPushButton* EarlierButton;  // "Выше": one place earlier in the chain
+  QPushButton* LaterButton;    // "Ниже": one place later
 
   /// Fills the list with the display names of the node's chain, selects the
   /// first entry and shows its channels. Runs when the window becomes active.
@@ -63,6 +72,10 @@ class TLayersForm : public QWidget {
   /// The raised frame, drawn off-screen and copied in one go.
   void DoPaint();
   void ChannelClick(int bit, QCheckBox* box);
+  /// Runs a chain edit on the selected entry, then shows the chain again
+  /// with entry `select` chosen (the window closes when the chain is empty).
+  void EditChain(const std::function<bool(int k)>& edit, int select);
+  void UpdateEditButtons();
 };
 
 }  // namespace mv

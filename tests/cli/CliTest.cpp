@@ -27,6 +27,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,14 +154,16 @@ int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 
 
 fs::path Cli() { return BinDir() / "marvolen-cli"; }
 
-// Runs the tool in `cwd` with standard output and error caught in files of `io`.
-Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io, const fs::path& exe = Cli()) {
+// Runs the tool in `cwd` with standard output and error caught in files of
+// `io`, standard input read from `input`.
+Result RunTool(std::vector<std::string> args, const fs::path& cwd, const fs::path& io, const fs::path& exe = Cli(),
+               const fs::path& input = "/dev/null") {
   const fs::path outFile = io / "stdout", errFile = io / "stderr";
   auto argv = Argv(exe, args);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(input.c_str(), O_RDONLY);
     int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
@@ -309,6 +312,25 @@ TEST_F(CliTest, ActionsRunInOrderOnPathsRelativeToTheStartDirectory) {
   EXPECT_EQ(chain[0].toObject()["mask"].toInt(), 6);
 }
 
+TEST_F(CliTest, ChainEntriesAreMovedAndRemovedAndTheNodeReRun) {
+  const Image in = Sample();
+  WriteBmp(Dir() / "in.bmp", in);
+  // Negative on red, Negative on green, Negative on blue; the blue one goes
+  // first, then the red one is removed: green and blue stay inverted.
+  Result r = Cli({"--add", "in.bmp", "--filter", "0:F_Negative", "--mask", "0:0:r", "--filter", "0:F_Negative",
+                  "--mask", "0:1:g", "--filter", "0:F_Negative", "--mask", "0:2:b", "--move-filter", "0:2:0",
+                  "--remove-filter", "0:1", "--info", "--export", "0:out.png", "--undo", "--undo", "--export",
+                  "0:back.png"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const QJsonArray chain = ParseJson(r.out)["nodes"].toArray()[0].toObject()["chain"].toArray();
+  ASSERT_EQ(chain.size(), 2);
+  EXPECT_EQ(chain[0].toObject()["mask"].toInt(), 4);
+  EXPECT_EQ(chain[1].toObject()["mask"].toInt(), 2);
+  EXPECT_EQ(ReadImage(Dir() / "out.png"), Map(in, [](Pixel p) { return Rgb(Red(p), 255 - Green(p), 255 - Blue(p)); }));
+  // Each edit is one step: two undos give back all three inversions.
+  EXPECT_EQ(ReadImage(Dir() / "back.png"), Map(in, [](Pixel p) { return Rgb(255 - Red(p), 255 - Green(p), 255 - Blue(p)); }));
+}
+
 TEST_F(CliTest, BlendFollowsItsSourcesAndDeleteTakesDependentsAlong) {
   WriteBmp(Dir() / "red.bmp", MakeImage(4, 3, [](int, int) { return Rgb(255, 0, 0); }));
   WriteBmp(Dir() / "green.bmp", MakeImage(2, 5, [](int, int) { return Rgb(0, 255, 0); }));
@@ -404,17 +426,28 @@ TEST_F(CliTest, BadArgumentsStopTheRunBeforeAnythingChanges) {
       {{"--mask", "0:0:9"}, "--mask 0:0:9"},
       {{"--mask", "0:1"}, "--mask 0:1"},
       {{"--mask", "0:0:rr"}, "--mask 0:0:rr"},
+      {{"--remove-filter", "0:x"}, "--remove-filter 0:x"},
+      {{"--move-filter", "0:1"}, "--move-filter 0:1"},
+      {{"--move-filter", "0:1:-1"}, "--move-filter 0:1:-1"},
       {{"--filter", "0:F_Nope"}, "F_Nope"},
-      {{"--filter", "0:f_negative"}, "f_negative"},
+      {{"--filter", "0:f_negative"}, "'f_negative' is loaded (did you mean F_Negative?)"},
+      {{"--batch", "in", "--out", "o", "--chain", "F_Blurr:rg"}, "'F_Blurr' is loaded (did you mean F_Blur?)"},
       {{"--filter", "x:F_Negative"}, "--filter x:F_Negative"},
       {{"--blend", "0"}, "--blend 0"},
       {{"--ratio", "0:101"}, "--ratio 0:101"},
       {{"--delete=-1"}, "--delete -1"},
       {{"--restore", "99999999999"}, "--restore 99999999999"},
       {{"--export", "0:out.xyz"}, "--export 0:out.xyz"},
-      {{"--batch", "in"}, "--chain"},
+      {{"--batch", "in"}, "--out"},
+      {{"--batch", "--out", "o"}, "--from-list"},
+      {{"--batch", "in", "--out", "o", "--name", "{name}.{extension}"}, "{extension}"},
+      {{"--batch", "in.bmp", "--out", "o", "--name", "../{name}.png"}, "leaves the output folder"},
+      {{"--batch", "in.bmp", "--out", "o", "--shard", "3/3"}, "--shard 3/3"},
+      {{"--batch", "in.bmp", "--out", "o", "--resume"}, "--manifest"},
+      {{"--batch", "in.bmp", "--out", "o", "--jobs", "0"}, "--jobs"},
+      {{"--batch", "in.bmp", "--out", "o", "--from-list", "no-list.txt"}, "no-list.txt: cannot read the list: No such file or directory"},
       {{"--format", "png"}, "--format"},
-      {{"--batch", "nowhere", "--chain", "F_Negative", "--out", "o"}, "nowhere"},
+      {{"--batch", "nowhere", "--chain", "F_Negative", "--out", "o"}, "nowhere: no such file or folder: No such file or directory"},
       {{"--batch", ".", "--chain", "F_Negative,,F_Blur", "--out", "o"}, "--chain"},
       {{"--batch", ".", "--chain", "F_Negative", "--out", "o", "--format", "gif"}, "--format"},
       {{"--plugins", "no-such-folder"}, "no-such-folder"},
@@ -448,15 +481,20 @@ TEST_F(CliTest, AFailingActionEndsTheRunWithItsReason) {
   const std::vector<Case> cases = {
       {{"--filter", "1:F_Negative"}, {"--filter 1:F_Negative", "node 1 does not exist"}},
       {{"--mask", "0:0:1"}, {"--mask 0:0:1", "no entry 0"}},
+      {{"--remove-filter", "0:0"}, {"--remove-filter 0:0", "no entry 0"}},
+      {{"--filter", "0:F_Negative", "--move-filter", "0:0:1"}, {"--move-filter 0:0:1", "no entry 1"}},
+      {{"--remove-filter", "1:0"}, {"--remove-filter 1:0", "node 1 does not exist"}},
       {{"--ratio", "0:50"}, {"--ratio 0:50", "not a blended node"}},
       {{"--blend", "0:3"}, {"--blend 0:3", "3 does not exist"}},
       {{"--delete", "1"}, {"--delete 1"}},
-      {{"--add", "missing.bmp"}, {"--add missing.bmp", "no such file"}},
+      {{"--add", "missing.bmp"}, {"--add missing.bmp", "no such file: No such file or directory"}},
       {{"--add", "broken.png"}, {"--add broken.png"}},
       {{"--open", "in.bmp"}, {"--open in.bmp", "При загрузке проекта произошла ошибка!"}},
-      {{"--open", "missing.mvl"}, {"--open missing.mvl", "no such file"}},
-      {{"--export", "0:no/such/folder/x.png"}, {"--export 0:no/such/folder/x.png", "Не удалось сохранить изображение!"}},
-      {{"--save", "no/such/folder/p.mvl"}, {"--save no/such/folder/p.mvl"}},
+      {{"--open", "missing.mvl"}, {"--open missing.mvl", "no such file: No such file or directory"}},
+      {{"--export", "0:no/such/folder/x.png"},
+       {"--export 0:no/such/folder/x.png", "Не удалось сохранить изображение!: ", "folder: No such file or directory"}},
+      {{"--save", "no/such/folder/p.mvl"}, {"--save no/such/folder/p.mvl", "folder: No such file or directory"}},
+      {{"--export", "0:in.bmp/x.png"}, {"--export 0:in.bmp/x.png", "in.bmp: Not a directory"}},
   };
   for (const auto& c : cases) {
     fs::remove(Dir() / "early.png");
@@ -675,6 +713,331 @@ TEST_F(BatchTest, DrawsAProgressBarOnATerminal) {
   EXPECT_THAT(r.out, HasSubstr("[" + std::string(30, '#') + "] 3/3"));
   EXPECT_THAT(r.out, Not(HasSubstr("[1/3]")));
   EXPECT_EQ(Names(Dir() / "out").size(), 3u);
+}
+
+// ---- the batch at scale: workers, shards, manifest, inputs and names ---------
+
+// Relative path -> bytes of every file below `dir`.
+std::map<std::string, std::string> Tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().lexically_relative(dir).generic_string()] = ReadFile(e.path());
+  return files;
+}
+
+std::set<std::string> Keys(const std::map<std::string, std::string>& m) {
+  std::set<std::string> keys;
+  for (const auto& [k, v] : m) keys.insert(k);
+  return keys;
+}
+
+// The manifest's whole lines as JSON objects.
+std::vector<QJsonObject> ManifestLines(const fs::path& path) {
+  std::vector<QJsonObject> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    // A line cut short by a stopped run is not JSON, and no line.
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+    if (doc.isObject()) lines.push_back(doc.object());
+  }
+  return lines;
+}
+
+class BatchScaleTest : public CliTest {
+ protected:
+  // `count` images of different sizes and colours, some in subfolders.
+  void MakeInputs(int count) {
+    for (int i = 0; i < count; ++i) {
+      const fs::path dir = Dir() / "in" / (i % 3 == 2 ? "sub" : "") / (i % 6 == 5 ? "deep" : "");
+      fs::create_directories(dir);
+      WriteBmp(dir / ("img" + std::to_string(i) + ".bmp"), MakeImage(9 + i % 4, 6 + i % 3, [i](int x, int y) {
+                 return Rgb((x * 29 + i * 17) & 255, (y * 41 + i * 3) & 255, (x * y * 7 + i) & 255);
+               }));
+    }
+  }
+};
+
+TEST_F(BatchScaleTest, TwoJobsWriteExactlyWhatOneJobWrites) {
+  MakeInputs(10);
+  for (const std::string format : {"png", "jpg"}) {
+    std::map<std::string, std::string> outputs[2];
+    std::string progress[2];
+    for (int jobs : {1, 2}) {
+      const std::string out = "out" + format + std::to_string(jobs);
+      Result r = Cli({"--batch", "in", "--recursive", "--chain", "F_Negative:r,F_Blur,F_Sharpen", "--out", out,
+                      "--format", format, "--jobs", std::to_string(jobs)});
+      ASSERT_EQ(r.code, 0) << r.err;
+      outputs[jobs - 1] = Tree(Dir() / out);
+      progress[jobs - 1] = r.err;
+    }
+    EXPECT_EQ(outputs[0].size(), 10u) << format;
+    EXPECT_TRUE(outputs[0] == outputs[1]) << format;
+    // The files are reported in the batch's order whatever order they end in.
+    EXPECT_EQ(progress[1], progress[0]) << format;
+    EXPECT_THAT(progress[1], HasSubstr("[10/10] sub/img8.bmp: ok"));
+  }
+}
+
+TEST_F(BatchScaleTest, AWorkerThatDiesFailsOnlyItsOwnFile) {
+  MakeInputs(4);
+  WriteBmp(Dir() / "in/wide7.bmp", MakeImage(7, 3, [](int, int) { return Rgb(1, 2, 3); }));
+  const fs::path plugins = Dir() / "plugins";
+  fs::create_directory(plugins);
+  for (const char* p : {"images.plugin", "png.plugin", "bmp.plugin"}) fs::copy_file(BinDir() / "Plugins" / p, plugins / p);
+  fs::copy_file(fs::path(MV_CLI_FIXTURE_DIR) / "crashfx.plugin", plugins / "crashfx.plugin");
+
+  Result r = Cli({"--plugins", "plugins", "--batch", "in", "--recursive", "--chain", "F_Crash", "--out", "out",
+                  "--format", "png", "--jobs", "2", "--manifest", "m.jsonl"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("1 of 5 images failed:\n  wide7.bmp: the worker process was ended by signal 9"));
+  EXPECT_EQ(Keys(Tree(Dir() / "out")),
+            (std::set<std::string>{"img0.png", "img1.png", "img3.png", "sub/img2.png"}));
+  const auto lines = ManifestLines(Dir() / "m.jsonl");
+  ASSERT_EQ(lines.size(), 5u);
+  int failed = 0;
+  for (const auto& l : lines) failed += Str(l["status"]) == "failed";
+  EXPECT_EQ(failed, 1);
+}
+
+TEST_F(BatchScaleTest, ShardsRunByGnuParallelAddUpToTheWholeBatch) {
+  MakeInputs(12);
+  const std::vector<std::string> common = {"--batch", "in", "--recursive", "--chain", "F_Negative", "--format", "png",
+                                           "--name", "{dir}/{n}_{name}.{ext}"};
+  std::vector<std::string> whole = common;
+  whole.insert(whole.end(), {"--out", "whole", "--jobs", "1"});
+  Result r = Cli(whole);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto expected = Tree(Dir() / "whole");
+  ASSERT_EQ(expected.size(), 12u);
+
+  // Three shards at once on this machine, as GNU Parallel would run them on three.
+  std::vector<std::string> args = {"--will-cite", "--halt", "never", (BinDir() / "marvolen-cli").string()};
+  args.insert(args.end(), common.begin(), common.end());
+  args.insert(args.end(), {"--out", "sharded", "--shard", "{}/3", "--manifest", "m{}.jsonl", ":::", "0", "1", "2"});
+  const std::string parallel = "/usr/bin/parallel";
+  ASSERT_TRUE(fs::exists(parallel)) << "GNU Parallel is missing: install the packages of scripts/common.sh";
+  auto argv = Argv(parallel, args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(Dir().c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int err = open((io_.path() / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0), dup2(err, 1), dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_EQ(ExitCode(status), 0) << ReadFile(io_.path() / "stderr");
+
+  EXPECT_TRUE(Tree(Dir() / "sharded") == expected);
+  // No input was taken by two shards, and every shard had a share.
+  std::multiset<std::string> inputs;
+  for (int k = 0; k < 3; ++k) {
+    const auto lines = ManifestLines(Dir() / std::string("m").append(std::to_string(k)).append(".jsonl"));
+    EXPECT_FALSE(lines.empty()) << k;
+    for (const auto& l : lines) {
+      EXPECT_EQ(Str(l["status"]), "ok");
+      inputs.insert(Str(l["input"]));
+    }
+  }
+  EXPECT_EQ(inputs.size(), 12u);
+  EXPECT_EQ(std::set<std::string>(inputs.begin(), inputs.end()).size(), 12u);
+}
+
+TEST_F(BatchScaleTest, ResumeAfterAnInterruptedRunDoesExactlyTheRest) {
+  MakeInputs(6);
+  const std::vector<std::string> run = {"--batch", "in", "--recursive", "--chain", "F_Blur", "--out", "out",
+                                        "--format", "png", "--manifest", "m.jsonl"};
+  ASSERT_EQ(Cli(run).code, 0);
+  const auto complete = Tree(Dir() / "out");
+  auto lines = ManifestLines(Dir() / "m.jsonl");
+  ASSERT_EQ(lines.size(), 6u);
+
+  // What a run stopped part way leaves: the first two files done and
+  // recorded; the third's output half written and its line cut short;
+  // nothing for the rest; and one recorded ok whose output is gone since.
+  std::ifstream in(Dir() / "m.jsonl");
+  std::vector<std::string> raw;
+  for (std::string l; std::getline(in, l);) raw.push_back(l);
+  in.close();
+  std::ofstream(Dir() / "m.jsonl", std::ios::binary | std::ios::trunc)
+      << raw[0] << "\n" << raw[1] << "\n" << raw[5] << "\n" << raw[2].substr(0, raw[2].size() / 2);
+  auto outputOf = [&](int k) { return fs::path(Str(lines[static_cast<std::size_t>(k)]["output"])); };
+  for (int k : {0, 1}) std::ofstream(outputOf(k), std::ios::binary | std::ios::trunc) << "marker: kept";
+  std::ofstream(outputOf(2), std::ios::binary | std::ios::trunc) << "\x89PNG half";
+  for (int k : {3, 4, 5}) fs::remove(outputOf(k));
+
+  Result r = Cli([&] {
+    auto a = run;
+    a.push_back("--resume");
+    return a;
+  }());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("2 images were done before (--resume)"));
+  // Exactly the rest was processed: the new lines name inputs 2..5, each once.
+  const auto after = ManifestLines(Dir() / "m.jsonl");
+  ASSERT_EQ(after.size(), 7u);  // three kept (the cut line is no line), four new
+  std::set<std::string> redone;
+  for (std::size_t i = 3; i < after.size(); ++i) redone.insert(Str(after[i]["input"]));
+  EXPECT_EQ(redone, (std::set<std::string>{Str(lines[2]["input"]), Str(lines[3]["input"]), Str(lines[4]["input"]),
+                                           Str(lines[5]["input"])}));
+  for (int k : {0, 1}) EXPECT_EQ(ReadFile(outputOf(k)), "marker: kept");
+  for (int k : {2, 3, 4, 5}) {
+    const std::string rel = outputOf(k).lexically_relative(Dir() / "out").generic_string();
+    EXPECT_EQ(ReadFile(outputOf(k)), complete.at(rel)) << rel;
+  }
+}
+
+TEST_F(BatchScaleTest, ResumeAfterAKilledRunDoesExactlyTheRest) {
+  // Large enough that the run is still going when it is killed.
+  fs::create_directories(Dir() / "in/sub");
+  for (int i = 0; i < 30; ++i)
+    WriteBmp(Dir() / "in" / (i % 4 ? "" : "sub") / ("img" + std::to_string(i) + ".bmp"),
+             MakeImage(320, 240, [i](int x, int y) { return Rgb((x * 7 + i) & 255, (y * 3 + x * i) & 255, (x ^ y) & 255); }));
+  const std::vector<std::string> run = {"--batch", "in", "--recursive", "--chain", "F_Blur,F_Sharpen", "--out", "out",
+                                        "--format", "png", "--manifest", "m.jsonl", "--jobs", "1"};
+  // Killed without warning once a few files are recorded.
+  std::vector<std::string> args = run;
+  auto argv = Argv(BinDir() / "marvolen-cli", args);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(Dir().c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0), dup2(null, 1), dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  bool ended = false;
+  while (!ended && ManifestLines(Dir() / "m.jsonl").size() < 3) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    usleep(1000);
+  }
+  ASSERT_FALSE(ended) << "the run ended before it was killed";
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  std::set<std::string> done;
+  for (const auto& l : ManifestLines(Dir() / "m.jsonl")) done.insert(Str(l["input"]));
+  ASSERT_LT(done.size(), 30u) << "the run ended before it was killed";
+
+  args.push_back("--resume");
+  Result r = Cli(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  // Every input is recorded exactly once in all: the rest, and nothing twice.
+  std::multiset<std::string> all;
+  for (const auto& l : ManifestLines(Dir() / "m.jsonl")) all.insert(Str(l["input"]));
+  EXPECT_EQ(all.size(), 30u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 30u);
+  std::vector<std::string> whole = run;
+  whole[6] = "whole";
+  ASSERT_EQ(Cli(whole).code, 0);
+  // A writer killed mid-file may leave its hidden temporary file behind
+  // (".export-*.tmp"); every result itself is whole.
+  auto results = Tree(Dir() / "out");
+  std::erase_if(results, [](const auto& file) { return file.first.rfind(".export-", 0) == 0; });
+  EXPECT_EQ(Keys(results), Keys(Tree(Dir() / "whole")));
+  EXPECT_TRUE(results == Tree(Dir() / "whole"));
+}
+
+// Inputs from folders, files, globs and lists, and where their outputs go.
+TEST_F(BatchScaleTest, InputsAndOutputNames) {
+  MakeInputs(6);  // in/img0, img1, img3, img4, sub/img2, sub/deep/img5
+  std::ofstream(Dir() / "list.txt") << "# two of them\nin/sub/img2.bmp\n\nin/img4.bmp\n";
+  const std::string list = "in/img3.bmp\nin/sub/deep/img5.bmp\n";
+  std::ofstream(Dir() / "stdin.txt") << list;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::set<std::string> outputs;
+  };
+  const std::vector<Case> cases = {
+      {"folder", {"--batch", "in"}, {"img0.png", "img1.png", "img3.png", "img4.png"}},
+      {"recursive keeps the tree",
+       {"--batch", "in", "--recursive"},
+       {"img0.png", "img1.png", "img3.png", "img4.png", "sub/img2.png", "sub/deep/img5.png"}},
+      {"recursive, flattened by the template",
+       {"--batch", "in/sub", "--recursive", "--name", "{name}.{ext}"},
+       {"img2.png", "img5.png"}},
+      {"numbered", {"--batch", "in", "--name", "{n}-{name}-small.{ext}"}, {"1-img0-small.png", "2-img1-small.png", "3-img3-small.png", "4-img4-small.png"}},
+      {"subfolder in the name",
+       {"--batch", "in", "--recursive", "--name", "{ext}/{dir}/{name}.{ext}"},
+       {"png/img0.png", "png/img1.png", "png/img3.png", "png/img4.png", "png/sub/img2.png", "png/sub/deep/img5.png"}},
+      {"files and a glob", {"--batch", "in/img1.bmp", "in/sub/*.bmp", "in/img0.bmp"}, {"img1.png", "img2.png", "img0.png"}},
+      {"a list file", {"--batch", "--from-list", "list.txt"}, {"img2.png", "img4.png"}},
+      {"standard input", {"--batch", "in/img0.bmp", "--from-list", "-"}, {"img0.png", "img3.png", "img5.png"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(Dir() / "out");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", "out", "--format", "png", "--chain", "F_Negative"});
+    Result r = RunTool(args, Dir(), io_.path(), BinDir() / "marvolen-cli", Dir() / "stdin.txt");
+    EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(Keys(Tree(Dir() / "out")), c.outputs) << c.what;
+  }
+
+  // --no-overwrite: an existing output is kept and counted, the rest written.
+  fs::remove_all(Dir() / "out");
+  fs::create_directories(Dir() / "out");
+  std::ofstream(Dir() / "out/img1.png") << "mine";
+  Result r = Cli({"--batch", "in", "--out", "out", "--format", "png", "--no-overwrite", "--manifest", "m.jsonl"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("1 image skipped: the output exists (--no-overwrite)"));
+  EXPECT_THAT(r.err, Not(HasSubstr("img1.bmp: ok")));
+  EXPECT_EQ(ReadFile(Dir() / "out/img1.png"), "mine");
+  EXPECT_EQ(Keys(Tree(Dir() / "out")), (std::set<std::string>{"img0.png", "img1.png", "img3.png", "img4.png"}));
+  std::map<std::string, std::string> status;
+  for (const auto& l : ManifestLines(Dir() / "m.jsonl")) status[fs::path(Str(l["input"])).filename().string()] = Str(l["status"]);
+  EXPECT_EQ(status, (std::map<std::string, std::string>{
+                        {"img0.bmp", "ok"}, {"img1.bmp", "skipped"}, {"img3.bmp", "ok"}, {"img4.bmp", "ok"}}));
+}
+
+TEST_F(BatchScaleTest, AnEmptyChainConvertsAndEveryFormatNameIsTaken) {
+  const Image in = Sample();
+  fs::create_directory(Dir() / "in");
+  WriteBmp(Dir() / "in/a.bmp", in);
+  for (const std::vector<std::string>& chain : {std::vector<std::string>{"--chain", ""}, std::vector<std::string>{}}) {
+    fs::remove_all(Dir() / "out");
+    std::vector<std::string> args = {"--batch", "in", "--out", "out", "--format", "PNG"};
+    args.insert(args.end(), chain.begin(), chain.end());
+    Result r = Cli(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadImage(Dir() / "out/a.png"), in);
+  }
+  for (const std::string format : {"jpeg", "jpg", "tiff", "tif", "webp", "bmp"}) {
+    Result r = Cli({"--batch", "in", "--out", "all", "--format", format});
+    ASSERT_EQ(r.code, 0) << format << "\n" << r.err;
+    EXPECT_EQ(ReadImage(Dir() / ("all/a." + format)).width, 3) << format;
+  }
+}
+
+TEST_F(CliTest, ListsFiltersAndEndsItsHelpWithExamples) {
+  Result r = Cli({"--list-filters"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::map<std::string, std::string> rows;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) rows[line.substr(0, line.find(' '))] = line;
+  struct Expected { const char* id; const char* name; bool mask; };
+  const std::vector<Expected> filters = {
+      {"F_Shatter", "Дрожание", false},    {"F_Sharpen", "Увеличение резкости", false},
+      {"F_Lowlight", "Затемнение", true},  {"F_Uplight", "Просветление", true},
+      {"F_Blur", "Размытие", false},       {"F_Negative", "Негатив", true},
+      {"F_BlackAndWhite", "Черно-белое", false}, {"F_Extract", "Выделение слоёв", true}};
+  EXPECT_EQ(rows.size(), filters.size()) << r.out;
+  for (const auto& f : filters) {
+    ASSERT_TRUE(rows.count(f.id)) << f.id << "\n" << r.out;
+    EXPECT_THAT(rows[f.id], HasSubstr(f.name));
+    EXPECT_THAT(rows[f.id], ::testing::EndsWith(f.mask ? "channel mask: yes" : "channel mask: no")) << f.id;
+  }
+
+  Result help = Cli({"--help"});
+  ASSERT_EQ(help.code, 0);
+  const auto examples = help.out.rfind("Examples:");
+  ASSERT_NE(examples, std::string::npos);
+  EXPECT_GT(examples, help.out.find("Exit status"));
+  for (const char* shown : {"--list-filters", "--jobs", "--shard", "--from-list", "--name", "parallel "})
+    EXPECT_THAT(help.out.substr(examples), HasSubstr(shown)) << shown;
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST_F(Export, ProgressMovesAndEscapeStopsTheExportLeavingTheOldFile) {
   int maximum = 0, positions = 0;
   // The host lets Qt deliver events whenever a loader reports progress: the
   // first time round, the user presses Escape.
-  prompts.onProcessMessages = [&] {
+  prompts.onProcess = [&] {
     if (!form->ProgressBar->isHidden()) {
       maximum = std::max(maximum, form->ProgressBar->maximum());
       ++positions;
@@ -137,7 +137,7 @@ TEST_F(Export, ProgressMovesAndEscapeStopsTheExportLeavingTheOldFile) {
   EXPECT_NE(prompts.messages[0].text.find("уже существует"), std::string::npos);
 
   // Without Escape the same export goes through and replaces the file.
-  prompts.onProcessMessages = [] { QCoreApplication::processEvents(); };
+  prompts.onProcess = [] { QCoreApplication::processEvents(); };
   prompts.answers.push_back(MessageResult::Yes);
   EXPECT_FALSE(RunExport("old", 1, [](TExportOptionsForm&) {}));
   EXPECT_EQ(QImage(QString::fromStdString(target.string())).size(), QSize(40, 3000));

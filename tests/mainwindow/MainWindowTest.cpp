@@ -245,7 +245,8 @@ TEST(Menus, CaptionsShortcutsAndNamesAreThoseOfTheLayout) {
               ElementsAre("Справка...", "Загруженные плагины...", "-", "О программе..."));
   EXPECT_THAT(Captions(f->findChild<QMenu*>("ItemPopupMenu")),
               ElementsAre("Настройка фильтров...          ", "Параметры смешивания...", "-",
-                          "Просмотр изображения          ", "-", "Восстановить          ", "-", "Удалить          ",
+                          "Просмотр изображения          ", "-", "Восстановить          ", "Удалить фильтр",
+                          "Переместить фильтр выше", "Переместить фильтр ниже", "-", "Удалить          ",
                           "-", "Сохранить как...          "));
   EXPECT_EQ(f->ItemPopupMenu->defaultAction(), Item(f, "mnuPopup1"));
 
@@ -607,6 +608,52 @@ TEST(Restore, DropsTheChainOfEverySelectedNode) {
   EXPECT_EQ(s.GetChainLength(0), 1);
   EXPECT_EQ(s.GetChainLength(1), 0);
   EXPECT_EQ(s.GetPixels(1)[1][1], 0x00000002u);
+}
+
+// ---- board renders ---------------------------------------------------------------------
+
+// The window shown and Qt's events processed wherever the program lets them
+// through, as in the running program: the board is rendered for a change of
+// the scheme or the view, never for a repaint of the window or a progress step.
+TEST(BoardRenders, OpeningAProjectRendersAFewTimesAndProgressNever) {
+  Workbench w({});
+  for (int i = 0; i < 100; ++i)
+    AddNode(w.scheme(), 16, 12, 0x00000010u + static_cast<MvPixel>(i), 10 + (i % 10) * 60, 10 + (i / 10) * 40);
+  const std::string path = (w.dir.path() / "hundred.mvl").string();
+  ASSERT_TRUE(w.scheme().SaveToFile(path));
+  w.form->N3->trigger();  // a new, empty board
+  w.form->resize(800, 600);
+  w.form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.form.data()));
+  w.prompts.onProcess = [] { QCoreApplication::processEvents(); };
+  w.prompts.messages.clear();
+
+  const std::uint64_t beforeOpen = w.form->SchemeView->RenderCount;
+  w.prompts.dialogAnswers.push_back({path, 1});
+  w.form->N2->trigger();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(w.scheme().GetImageCount(), 100);
+  EXPECT_GT(w.prompts.processed, 100) << "the reader let the events through node by node";
+  const std::uint64_t opening = w.form->SchemeView->RenderCount - beforeOpen;
+  EXPECT_GE(opening, 1u) << "the opened project is shown";
+  EXPECT_LE(opening, 3u) << "not once per row, per node or per repaint";
+  EXPECT_EQ(w.form->sbScrollBox->Picture().Pixel(20, 20), 0x00000010u) << "node 0's preview is on the board";
+
+  // Progress steps, status texts and repaints of the whole window: no render.
+  const std::uint64_t before = w.form->SchemeView->RenderCount;
+  w.scheme().OnProgressMin(0);
+  w.scheme().OnProgressMax(200);
+  w.scheme().OnProgressVisible(true);
+  for (int v = 0; v < 200; ++v) {
+    w.scheme().OnProgressPosition(v);
+    if (v % 20 == 0) w.scheme().OnStatusText("Загрузка " + std::to_string(v));
+    QCoreApplication::processEvents();
+  }
+  w.scheme().OnProgressVisible(false);
+  w.form->repaint();
+  QTest::qWait(50);  // the status strip's last frame is drawn
+  EXPECT_EQ(w.form->SchemeView->RenderCount, before);
+  EXPECT_EQ(w.form->ProgressBar->value(), 199) << "the last position is in the bar";
 }
 
 // ---- projects --------------------------------------------------------------------------

@@ -264,6 +264,25 @@ TEST_F(DrawingTest, LinksOfAGeneratedNodeFarOffTheBoardStillCrossIt) {
   EXPECT_TRUE(AllPixels(Render(), 0, 0, 639, 479, kWhite));
 }
 
+TEST_F(DrawingTest, CaptionsOfANodeAboveTheBoardStillReachIt) {
+  // Frame and preview lie wholly above the board; the caption lines of a
+  // long chain run down into it and are drawn, exactly as the same node
+  // drawn lower shows them.
+  const int i = AddNode(160, 120, 10, 0);
+  for (int k = 0; k < 12; ++k) scheme.AppendFilterEntry(i, TFilterEntry{"F_Plain", 7});
+  const Bitmap whole = Render();
+  scheme.SetTop(i, -150);
+  const Bitmap above = Render();
+  // Rows 0 .. 29 of the board now show what rows 150 .. 179 showed before.
+  int ink = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 640; ++x) {
+      ASSERT_EQ(above.Pixel(x, y), whole.Pixel(x, y + 150)) << x << "," << y;
+      ink += above.Pixel(x, y) != kWhite;
+    }
+  EXPECT_GT(ink, 0) << "caption text reaches the board";
+}
+
 TEST_F(DrawingTest, HugePositionsFromAProjectDoNotBreakDrawing) {
   const int a = AddNode(16, 16, 2147483647, -2147483647 - 1);
   const int b = AddNode(16, 16, 10, 10);

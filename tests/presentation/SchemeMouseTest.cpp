@@ -157,7 +157,7 @@ TEST_F(MouseTest, AnAddedNodeFollowsThePointerUntilTheRelease) {
   EXPECT_EQ(board.picture.Pixel(237, 147), kLime);
 }
 
-TEST_F(MouseTest, RightPressPopsTheMenuAtTheScreenPointAndKeepsTheSelection) {
+TEST_F(MouseTest, RightPressSelectsAnUnselectedNodeAloneThenPopsTheMenuAtTheScreenPoint) {
   QMenu menu;
   view.PopupMenu = &menu;
   AddNode(160, 120, 100, 50);
@@ -169,18 +169,34 @@ TEST_F(MouseTest, RightPressPopsTheMenuAtTheScreenPointAndKeepsTheSelection) {
   EXPECT_EQ(windows.calls[0].what, "popup");
   EXPECT_EQ(windows.calls[0].target, &menu);
   EXPECT_EQ(windows.calls[0].at, QPoint(150 + RecordingBoard::kScreenX, 60 + RecordingBoard::kScreenY));
-  EXPECT_EQ(Selection(scheme), (std::vector<bool>{false, true}));
+  EXPECT_EQ(Selection(scheme), (std::vector<bool>{true, false})) << "the menu acts on the node pointed at";
+  EXPECT_EQ(board.shown, 1) << "the new selection shows before the menu";
+  EXPECT_EQ(board.picture.Pixel(97, 47), kLime);
   // Pressed without a drag: moves do nothing until the release repaints.
   view.MouseMove(&scheme, {}, 170, 80);
   EXPECT_EQ(scheme.GetLeft(0), 100);
-  EXPECT_EQ(board.shown, 0);
-  view.MouseUp(&scheme, Qt::RightButton, {}, 170, 80);
   EXPECT_EQ(board.shown, 1);
+  view.MouseUp(&scheme, Qt::RightButton, {}, 170, 80);
+  EXPECT_EQ(board.shown, 2);
 
-  // On the empty board nothing pops up.
+  // On the empty board nothing pops up and the selection stays.
   PressAt(Qt::RightButton, 600, 400);
   EXPECT_EQ(windows.calls.size(), 1u);
   view.MouseUp(&scheme, Qt::RightButton, {}, 600, 400);
+  EXPECT_EQ(Selection(scheme), (std::vector<bool>{true, false}));
+}
+
+TEST_F(MouseTest, RightPressOnASelectedNodeKeepsTheWholeSelection) {
+  QMenu menu;
+  view.PopupMenu = &menu;
+  AddNode(160, 120, 100, 50);
+  AddNode(160, 120, 300, 50);
+  scheme.SetSelected(0, true);
+  scheme.SetSelected(1, true);
+  PressAt(Qt::RightButton, 350, 60);
+  ASSERT_EQ(windows.calls.size(), 1u);
+  EXPECT_EQ(Selection(scheme), (std::vector<bool>{true, true}));
+  EXPECT_EQ(board.shown, 0);
 }
 
 // The main window as the services reach it: only the board window matters here.

@@ -60,6 +60,8 @@ static bool Answer(std::deque<ScriptedPrompts::DialogAnswer>& q, FileDialogReque
   q.pop_front();
   if (a.path.empty()) return false;
   request.fileName = a.path;
+  request.fileNames = {a.path};
+  request.fileNames.insert(request.fileNames.end(), a.more.begin(), a.more.end());
   request.filterIndex = a.filterIndex;
   return true;
 }

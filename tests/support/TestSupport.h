@@ -5,7 +5,9 @@
 #include <deque>
 #include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Prompts.h"
@@ -64,18 +66,19 @@ class ScriptedPrompts final : public Prompts {
   bool OpenWithDesktop(const std::string& path) override;
   void ProcessMessages() override {
     ++processed;
-    if (onProcessMessages) onProcessMessages();
+    if (onProcess) onProcess();
   }
-  /// Run on every ProcessMessages (a test may let Qt deliver its events there).
-  std::function<void()> onProcessMessages;
 
   /// Answer of the next YesNo question (default Yes when the queue is empty)
   /// or YesNoCancel question (default No).
   std::deque<MessageResult> answers;
   /// Next dialog results: a path and filter index; an empty path means cancel.
   struct DialogAnswer {
+    DialogAnswer(std::string p = {}, int index = 1, std::vector<std::string> others = {})
+        : path(std::move(p)), filterIndex(index), more(std::move(others)) {}
     std::string path;
     int filterIndex = 1;
+    std::vector<std::string> more;  // further files of a multiple choice
   };
   std::deque<DialogAnswer> dialogAnswers;
 
@@ -84,6 +87,8 @@ class ScriptedPrompts final : public Prompts {
   std::vector<std::string> opened;         // OpenWithDesktop calls
   bool desktopOpens = true;                // OpenWithDesktop's answer
   int processed = 0;
+  /// Called at every ProcessMessages when set (a GUI test lets Qt process its events).
+  std::function<void()> onProcess;
 };
 
 }  // namespace mv::test

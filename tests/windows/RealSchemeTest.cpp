@@ -3,7 +3,12 @@
 // refresh the board.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
@@ -108,6 +113,56 @@ TEST_F(RealScheme, LayersChangeReRunsTheChain) {
   EXPECT_EQ(Pixel(0), 0x30DF10u);  // red and blue inverted twice, green once
   EXPECT_EQ(board.refreshes, 1);
   delete f;
+}
+
+TEST_F(RealScheme, LayersButtonsMoveAndRemoveEntriesThroughTheOpenersEdits) {
+  AddPixel(0x302010);
+  scheme.ApplyFilter(0, 0);
+  scheme.ApplyFilter(0, 0);
+  scheme.ApplyFilter(0, 0);
+  scheme.SetFilterChannels(0, 0, 1);
+  scheme.SetFilterChannels(0, 2, 4);
+
+  auto* f = new TLayersForm;
+  f->Services = &g_table;
+  f->Image = 0;
+  std::vector<std::string> edits;
+  f->OnRemoveEntry = [&](int image, int k) {
+    edits.push_back("remove " + std::to_string(k));
+    return scheme.RemoveFilter(image, k);
+  };
+  f->OnMoveEntry = [&](int image, int k, int to) {
+    edits.push_back("move " + std::to_string(k) + " " + std::to_string(to));
+    return scheme.MoveFilter(image, k, to);
+  };
+  f->show();
+  f->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+  ASSERT_TRUE(f->RemoveButton->isVisible());
+  EXPECT_FALSE(f->EarlierButton->isEnabled()) << "the first entry cannot go earlier";
+  EXPECT_TRUE(f->LaterButton->isEnabled());
+
+  QTest::mouseClick(f->LaterButton, Qt::LeftButton);
+  EXPECT_EQ(edits, (std::vector<std::string>{"move 0 1"}));
+  EXPECT_EQ(scheme.GetFilterChannels(0, 1), 1) << "the entry moved with its mask";
+  EXPECT_EQ(f->ComboBox1->currentIndex(), 1) << "the moved entry stays chosen";
+  EXPECT_TRUE(f->CheckBox1->isChecked());
+  EXPECT_FALSE(f->CheckBox2->isChecked());
+
+  QTest::mouseClick(f->RemoveButton, Qt::LeftButton);
+  ASSERT_EQ(scheme.GetChainLength(0), 2);
+  EXPECT_EQ(scheme.GetFilterChannels(0, 0), 7);
+  EXPECT_EQ(scheme.GetFilterChannels(0, 1), 4);
+  EXPECT_EQ(Pixel(0), 0x302010u ^ 0xFFFFFFu ^ 0xFF0000u) << "re-run from the base";
+  EXPECT_EQ(f->ComboBox1->count(), 2);
+
+  QPointer<TLayersForm> alive(f);
+  QTest::mouseClick(f->RemoveButton, Qt::LeftButton);
+  QTest::mouseClick(f->RemoveButton, Qt::LeftButton);
+  EXPECT_EQ(scheme.GetChainLength(0), 0);
+  EXPECT_EQ(Pixel(0), 0x302010u);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull()) << "nothing left to edit: the window goes";
 }
 
 TEST_F(RealScheme, CombineAppliesTheRatio) {

@@ -101,6 +101,26 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
       a.Value = *m;
       break;
     }
+    case ActionKind::RemoveFilter: {
+      if (!SplitFirst(value, head, tail)) Bad(option, value, "expected NODE:K");
+      a.Node = NodeOf(head, option, value);
+      auto kk = ParseIndex(tail);
+      if (!kk) Bad(option, value, "K must be a chain position (0, 1, ...), not '" + std::string(tail) + "'");
+      a.Second = *kk;
+      break;
+    }
+    case ActionKind::MoveFilter: {
+      std::string_view k, to;
+      if (!SplitFirst(value, head, tail) || !SplitFirst(tail, k, to)) Bad(option, value, "expected NODE:K:TO");
+      a.Node = NodeOf(head, option, value);
+      auto kk = ParseIndex(k);
+      if (!kk) Bad(option, value, "K must be a chain position (0, 1, ...), not '" + std::string(k) + "'");
+      auto tt = ParseIndex(to);
+      if (!tt) Bad(option, value, "TO must be a chain position (0, 1, ...), not '" + std::string(to) + "'");
+      a.Second = *kk;
+      a.Value = *tt;
+      break;
+    }
     case ActionKind::Blend:
       if (!SplitFirst(value, head, tail)) Bad(option, value, "expected A:B");
       a.Node = NodeOf(head, option, value, "A");
@@ -126,6 +146,7 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
       break;
     case ActionKind::Info:
     case ActionKind::Batch:
+    case ActionKind::ListFilters:
     case ActionKind::Undo:
     case ActionKind::Redo:
       break;
@@ -135,6 +156,7 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
 
 std::vector<ChainStep> ParseChain(const std::string& value) {
   std::vector<ChainStep> chain;
+  if (value.empty()) return chain;  // no filters: the images are converted as they are
   std::string_view rest(value);
   while (true) {
     const auto comma = rest.find(',');

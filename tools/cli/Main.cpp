@@ -15,6 +15,7 @@
 
 #include "AppInfo.h"
 #include "Arguments.h"
+#include "Batch.h"
 #include "Console.h"
 #include "ExportPlan.h"
 #include "LoaderCalls.h"
@@ -61,13 +62,24 @@ int main(int argc, char** argv) {
       "Actions run in the order given; nodes are numbered from 0 in the order they are added, and deleting a node "
       "renumbers the later ones. Relative paths are taken from the current directory.\n"
       "Exit status: 0 when every action succeeded; 1 when one failed (the actions after it are not run); "
-      "2 for a bad command line (nothing was done).");
+      "2 for a bad command line (nothing was done).\n"
+      "\n"
+      "Examples:\n"
+      "  marvolen-cli --list-filters\n"
+      "  marvolen-cli --add photo.jpg --filter 0:F_Negative --mask 0:0:rg --export 0:out.png\n"
+      "  marvolen-cli --open board.mvl --export 2:node2.png --info\n"
+      "  marvolen-cli --batch photos --recursive --chain F_Negative:r,F_Blur --out processed --format png\n"
+      "  marvolen-cli --batch 'scans/*.tif' extra.bmp --chain '' --out jpegs --format jpg --name '{n}-{name}.{ext}'\n"
+      "  find photos -name '*.jpg' | marvolen-cli --batch --from-list - --chain F_Sharpen --out sharp --no-overwrite\n"
+      "  marvolen-cli --batch photos --chain F_Blur --out out --jobs 4 --manifest run.jsonl --resume\n"
+      "  marvolen-cli --batch photos --chain F_Blur --out out --shard 0/3 --manifest m0.jsonl\n"
+      "  parallel marvolen-cli --batch photos --chain F_Blur --out out --shard {}/3 ::: 0 1 2");
 
   std::string pluginsDir;
   bool verbose = false;
   std::vector<Action> actions;
   std::optional<BatchJob> batch;
-  std::string chain, out, format;
+  BatchCommandLine batchLine;
 
   app.add_option("--plugins", pluginsDir, "Folder to load plug-ins from (default: Plugins beside the program, else the installed lib/marvolen/Plugins)")
       ->type_name("DIR");
@@ -91,6 +103,8 @@ int main(int argc, char** argv) {
   action("--add", ActionKind::Add, "IMAGE", "Add an image as a new node");
   action("--filter", ActionKind::Filter, "NODE:ID", "Apply the filter with identifier ID to node NODE");
   action("--mask", ActionKind::Mask, "NODE:K:MASK", "Set the channels (0..7 or r,g,b letters) of chain entry K");
+  action("--remove-filter", ActionKind::RemoveFilter, "NODE:K", "Remove chain entry K; the node is re-run from its image");
+  action("--move-filter", ActionKind::MoveFilter, "NODE:K:TO", "Move chain entry K to position TO; the node is re-run");
   action("--blend", ActionKind::Blend, "A:B", "Blend nodes A and B (ratio 50) into a new node");
   action("--ratio", ActionKind::Ratio, "NODE:R", "Set the blend ratio (0..100) of a blended node");
   action("--restore", ActionKind::Restore, "NODE", "Drop the node's filter chain");
@@ -113,26 +127,12 @@ int main(int argc, char** argv) {
          "Print the plug-ins and the scheme as JSON on standard output")
       ->trigger_on_parse();
 
-  CLI::Option* batchOpt = app.add_option_function<std::string>(
-                                 "--batch",
-                                 [&](const std::string& value) {
-                                   actions.push_back(ParseAction(ActionKind::Batch, "--batch", value, startDir));
-                                   batch.emplace();
-                                   batch->Input = ResolvePath(value, startDir);
-                                 },
-                                 "Apply --chain to every image of folder DIR, writing the results to --out")
-                             ->type_name("DIR")
-                             ->trigger_on_parse();
-  CLI::Option* chainOpt =
-      app.add_option("--chain", chain, "The batch's filters, applied in this order")->type_name("ID[:MASK],...");
-  CLI::Option* outOpt = app.add_option("--out", out, "The batch's output folder")->type_name("DIR");
-  CLI::Option* formatOpt = app.add_option("--format", format, "The batch's output format (default: each input's own)")
-                               ->type_name("FORMAT")
-                               ->check(CLI::IsMember({"png", "jpg", "bmp", "tif", "webp"}, CLI::ignore_case));
-  chainOpt->needs(batchOpt);
-  outOpt->needs(batchOpt);
-  formatOpt->needs(batchOpt);
-
+  app.add_flag_function(
+         "--list-filters",
+         [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::ListFilters, "--list-filters", "", startDir)); },
+         "Print the loaded filters: identifier, name, whether it honours a channel mask")
+      ->trigger_on_parse();
+  batchLine.Add(app, actions, startDir);
   mv::exporting::OptionChoices choices;
   int quality = 0;
   std::string compression;
@@ -145,21 +145,10 @@ int main(int argc, char** argv) {
                                                    "or deflate (TIFF)")
           ->type_name("KIND");
   (void)losslessOpt;
-  batchOpt->needs(chainOpt)->needs(outOpt);
 
   try {
     app.parse(argc, argv);
-    if (batchOpt->count() > 1) throw CLI::ValidationError("--batch", "only one batch per run");
-    if (batch) {
-      try {
-        batch->Chain = ParseChain(chain);
-      } catch (const ArgumentError& e) {
-        throw CLI::ValidationError(e.what());
-      }
-      batch->Output = ResolvePath(out, startDir);
-      for (auto& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      batch->Format = format;
-    }
+    batchLine.Finish(batch, argc, argv);
     if (actions.empty()) throw CLI::ValidationError("no action given");
     if (qualityOpt->count()) choices.Quality = quality;
     if (compressionOpt->count()) choices.Compression = compression;
@@ -172,6 +161,9 @@ int main(int argc, char** argv) {
   }
 
   try {
+    // A worker of --jobs: the parent has shown the plug-ins' messages already.
+    const bool worker = batch && batch->Worker;
+    MutedStandardError muted(worker);
     Workbench bench(verbose);
     bench.Choices = choices;
     CatchInterrupt();
@@ -194,6 +186,10 @@ int main(int argc, char** argv) {
     if (!bench.Resolve(actions, batch ? &*batch : nullptr, error)) {
       PrintError(error);
       return kBadCommandLine;
+    }
+    if (worker) {
+      muted.Restore();
+      return ServeBatchWorker(bench, *batch);
     }
     for (const auto& a : actions)
       if (!bench.Run(a, batch ? &*batch : nullptr))

@@ -1,19 +1,21 @@
 #include "Workbench.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <map>
+#include <cstring>
 #include <new>
 #include <sstream>
 
 #include <fnmatch.h>
 #include <unistd.h>
 
+#include "Batch.h"
 #include "HostServices.h"
 #include "Json.h"
 #include "LoaderCalls.h"
 #include "MvText.h"
+#include "Suggest.h"
 
 namespace mv::cli {
 
@@ -49,6 +51,27 @@ bool MaskMatches(const std::string& mask, const fs::path& file) {
 }
 
 std::string Plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+
+// Our text, then the system's reason for `file` not being there or readable
+// ("no such file: No such file or directory").
+std::string MissingFile(const fs::path& file, const char* ours) {
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (ec) return std::string(ours) + ": " + ec.message();
+  return std::string(ours) + ": " + std::strerror(fs::is_directory(st) ? EISDIR : EINVAL);
+}
+
+// Why a file could not be written into `file`'s folder, when the system can
+// say: the folder is missing, or is no folder. Empty otherwise.
+std::string FolderProblem(const fs::path& file) {
+  std::error_code ec;
+  const fs::path folder = file.parent_path();
+  const auto st = fs::status(folder, ec);
+  if (ec) return folder.string() + ": " + ec.message();
+  if (!fs::is_directory(st)) return folder.string() + ": " + std::strerror(ENOTDIR);
+  if (::access(folder.c_str(), W_OK) != 0) return folder.string() + ": " + std::strerror(errno);
+  return "";
+}
 
 }  // namespace
 
@@ -97,6 +120,18 @@ int Workbench::FindFilterIndex(const std::string& identifier) {
   return -1;
 }
 
+std::string Workbench::UnknownFilter(const std::string& identifier) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < registry_.GetFilterCount(); ++i) ids.push_back(Cp1251ToUtf8(registry_.GetFilter(i)->GetIdentifier()));
+  const std::string typed = Cp1251ToUtf8(identifier);
+  std::string text = "no filter '" + typed + "' is loaded";
+  const std::string closest = ClosestName(typed, ids);
+  if (!closest.empty()) text += " (did you mean " + closest + "?)";
+  std::string list;
+  for (const auto& id : ids) list += (list.empty() ? "" : ", ") + id;
+  return text + "; loaded: " + (list.empty() ? "none" : list) + "; see --list-filters";
+}
+
 int Workbench::FindSaver(const fs::path& file) {
   return exporting::PlanExport(file.filename().string(), -1, exporting::SaversOf(registry_)).Loader;
 }
@@ -139,18 +174,18 @@ bool Workbench::LooksLoadable(const fs::path& file) {
   return false;
 }
 
+bool Workbench::CanReadImages() {
+  for (int i = 0; i < registry_.GetLoaderCount(); ++i)
+    if (registry_.GetLoader(i)->CanLoad()) return true;
+  return false;
+}
+
 bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::string& error) {
-  auto filterList = [this] {
-    std::string ids;
-    for (int i = 0; i < registry_.GetFilterCount(); ++i)
-      ids += (i ? ", " : "") + Cp1251ToUtf8(registry_.GetFilter(i)->GetIdentifier());
-    return ids.empty() ? std::string("none") : ids;
-  };
   for (auto& a : actions) {
     if (a.Kind == ActionKind::Filter) {
       a.Plugin = FindFilterIndex(a.Identifier);
       if (a.Plugin < 0) {
-        error = a.Label() + ": no filter '" + Cp1251ToUtf8(a.Identifier) + "' is loaded (loaded: " + filterList() + ")";
+        error = a.Label() + ": " + UnknownFilter(a.Identifier);
         return false;
       }
     } else if (a.Kind == ActionKind::Export) {
@@ -171,7 +206,7 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
   for (auto& step : batch->Chain) {
     step.Filter = FindFilterIndex(step.Identifier);
     if (step.Filter < 0) {
-      error = "--chain: no filter '" + Cp1251ToUtf8(step.Identifier) + "' is loaded (loaded: " + filterList() + ")";
+      error = "--chain: " + UnknownFilter(step.Identifier);
       return false;
     }
   }
@@ -187,20 +222,8 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
       return false;
     }
   }
-  std::error_code ec;
-  if (!fs::is_directory(batch->Input, ec)) {
-    error = "--batch " + batch->Input.string() + ": no such folder";
-    return false;
-  }
-  if (fs::exists(batch->Output, ec) && !fs::is_directory(batch->Output, ec)) {
-    error = "--out " + batch->Output.string() + ": exists and is not a folder";
-    return false;
-  }
-  if (fs::weakly_canonical(batch->Output, ec) == fs::weakly_canonical(batch->Input, ec)) {
-    error = "--out " + batch->Output.string() + ": is the input folder; the results would overwrite the inputs";
-    return false;
-  }
-  return true;
+  // A worker is handed its files one by one by the process that planned them.
+  return batch->Worker || PlanBatch(*this, *batch, error);
 }
 
 bool Workbench::Fail(const Action& action, const std::string& why) {
@@ -222,9 +245,14 @@ void Workbench::TrimTo(int count) {
 bool Workbench::AddImageFile(const fs::path& file, int& node, std::string& error, bool record) {
   // The program's add, through the first loader that takes the file. A
   // failed add leaves the scheme as it was.
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec) && ::access(file.c_str(), R_OK) != 0) {
+    error = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+  }
   switch (session_.AddImageFile(file.string(), -1, node, record)) {
     case AddResult::Added: return true;
-    case AddResult::NoSuchFile: error = "no such file"; return false;
+    case AddResult::NoSuchFile: error = MissingFile(file, "no such file"); return false;
     case AddResult::NoLoader: error = "no loader plug-in that reads images is loaded"; return false;
     case AddResult::WrongFormat: error = kWrongFormat; return false;
     case AddResult::LoadFailed: error = kLoadFailed; return false;
@@ -247,12 +275,16 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
   std::error_code ec;
   switch (a.Kind) {
     case ActionKind::Open:
-      if (!fs::is_regular_file(a.Path, ec)) return Fail(a, "no such file");
+      if (!fs::is_regular_file(a.Path, ec)) return Fail(a, MissingFile(a.Path, "no such file"));
+      if (::access(a.Path.c_str(), R_OK) != 0) return Fail(a, std::string("cannot read the file: ") + std::strerror(errno));
       if (!session_.Open(a.Path.string())) return Fail(a, kProjectLoadFailed);
       window_.Status(a.Label() + ": " + Plural(scheme_.GetImageCount(), "node", "nodes"));
       return true;
     case ActionKind::Save:
-      if (!session_.Save(a.Path.string())) return Fail(a, "the project could not be written");
+      if (!session_.Save(a.Path.string())) {
+        const std::string why = FolderProblem(a.Path);
+        return Fail(a, "the project could not be written" + (why.empty() ? "" : ": " + why));
+      }
       return true;
     case ActionKind::Add: {
       int node = -1;
@@ -274,6 +306,26 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
                            std::to_string(a.Second));
       session_.SetFilterChannels(a.Node, a.Second, static_cast<std::uint8_t>(a.Value));
       return true;
+    case ActionKind::RemoveFilter:
+    case ActionKind::MoveFilter: {
+      if (!NodeExists(a, a.Node)) return false;
+      const int length = scheme_.GetChainLength(a.Node);
+      const auto noEntry = [&](int k) {
+        return Fail(a, "node " + std::to_string(a.Node) + " has " + Plural(length, "filter", "filters") +
+                           ", so there is no entry " + std::to_string(k));
+      };
+      if (a.Second >= length) return noEntry(a.Second);
+      if (a.Kind == ActionKind::MoveFilter && a.Value >= length) return noEntry(a.Value);
+      // One step of the history each, as in the program.
+      bool done = false;
+      if (a.Kind == ActionKind::RemoveFilter)
+        session_.EditChain(a.Node, "удаление фильтра",
+                           [&](TSchemeManager& s) { done = s.RemoveFilter(a.Node, a.Second); });
+      else
+        session_.EditChain(a.Node, "перемещение фильтра",
+                           [&](TSchemeManager& s) { done = s.MoveFilter(a.Node, a.Second, a.Value); });
+      return done || Fail(a, "the chain could not be changed");
+    }
     case ActionKind::Blend:
       if (!NodeExists(a, a.Node, "node A") || !NodeExists(a, a.Second, "node B")) return false;
       session_.AddBlend(a.Node, a.Second, 50, true);
@@ -295,7 +347,10 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
     case ActionKind::Export: {
       if (!NodeExists(a, a.Node)) return false;
       std::string error;
-      if (!SaveNode(a.Plugin, a.Node, a.Path.string(), error)) return Fail(a, error);
+      if (!SaveNode(a.Plugin, a.Node, a.Path.string(), error)) {
+        const std::string why = exporting::CancelRequested() ? std::string() : FolderProblem(a.Path);
+        return Fail(a, error + (why.empty() ? "" : ": " + why));
+      }
       return true;
     }
     case ActionKind::Undo: {
@@ -317,118 +372,54 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
       return true;
     }
     case ActionKind::Batch:
-      return batch ? RunBatch(a, *batch) : Fail(a, "nothing to do");
+      return batch ? RunBatchJob(*this, a, *batch) : Fail(a, "nothing to do");
+    case ActionKind::ListFilters: {
+      const std::string list = FilterList();
+      std::fwrite(list.data(), 1, list.size(), stdout);
+      std::fflush(stdout);
+      return true;
+    }
   }
   return false;
 }
 
-bool Workbench::RunBatch(const Action& a, const BatchJob& job) {
-  std::error_code ec;
-  // The inputs: the folder's files that a reading loader's mask names, in name order.
-  bool anyReader = false;
-  for (int i = 0; i < registry_.GetLoaderCount(); ++i) anyReader = anyReader || registry_.GetLoader(i)->CanLoad();
-  if (!anyReader) return Fail(a, "no loader plug-in that reads images is loaded");
-  std::vector<fs::path> inputs;
-  for (fs::directory_iterator it(job.Input, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code fileEc;
-    if (it->is_regular_file(fileEc) && LooksLoadable(it->path())) inputs.push_back(it->path());
-  }
-  if (ec) return Fail(a, ec.message());
-  std::sort(inputs.begin(), inputs.end(),
-            [](const fs::path& x, const fs::path& y) { return x.filename().string() < y.filename().string(); });
-  if (inputs.empty()) return Fail(a, "no image files in the folder");
-
-  fs::create_directories(job.Output, ec);
-  if (!fs::is_directory(job.Output, ec)) return Fail(a, "cannot create the output folder " + job.Output.string());
-  if (fs::equivalent(job.Output, job.Input, ec))
-    return Fail(a, "the output folder is the input folder; the results would overwrite the inputs");
-
-  std::vector<fs::path> targets;
-  for (const auto& in : inputs) {
-    fs::path name = in.filename();
-    if (!job.Format.empty()) name = in.stem().string() + "." + job.Format;
-    targets.push_back(job.Output / name);
-  }
-  // Refuse before writing anything when a result would land on an input
-  // (the same file reached through a link).
-  for (const auto& t : targets) {
-    if (!fs::exists(t, ec)) continue;
-    for (const auto& in : inputs)
-      if (fs::equivalent(t, in, ec))
-        return Fail(a, "refused: " + t.string() + " is the input file " + in.string());
-  }
-
-  const bool allSeven =
-      std::all_of(job.Chain.begin(), job.Chain.end(), [](const ChainStep& s) { return s.Mask == 7; });
-  const int total = static_cast<int>(inputs.size());
-  const char* term = std::getenv("TERM");
-  BatchProgress progress(total, ::isatty(STDERR_FILENO) && !(term && std::string(term) == "dumb"));
-  std::vector<std::pair<std::string, std::string>> failures;
-  std::map<fs::path, std::string> written;  // result -> the input it came from
+std::string Workbench::ProcessFile(const fs::path& input, const fs::path& output, const BatchJob& job) {
+  std::string failure;
   const int base = scheme_.GetImageCount();
-
-  bool interrupted = false;
-  for (int i = 0; i < total && !interrupted; ++i) {
-    const std::string name = inputs[i].filename().string();
-    if (exporting::CancelRequested()) {
-      interrupted = true;
-      break;
-    }
-    progress.Begin(i, name);
-    std::string failure;
-    try {
-      const fs::path& target = targets[i];
-      const int saver = job.Format.empty() ? FindSaver(target) : job.Saver;
-      int node = -1;
-      if (auto it = written.find(target); it != written.end()) {
-        failure = "its result " + target.filename().string() + " would overwrite the result of " + it->second;
-      } else if (saver < 0) {
-        failure = "no loader can save a file of this type (choose one with --format)";
-      } else if (AddImageFile(inputs[i], node, failure, false)) {
-        // The chain as --filter and --mask build it: with every mask 7 each
-        // filter is applied in turn; otherwise the entries are stored with
-        // their masks and the chain run once, which is what re-running the
-        // chain after setting each mask leaves as the node's image.
-        for (const auto& step : job.Chain) {
-          if (allSeven)
-            scheme_.ApplyFilter(node, step.Filter);
-          else
-            scheme_.AppendFilterEntry(node, TFilterEntry{registry_.GetFilter(step.Filter)->GetIdentifier(), step.Mask});
-        }
-        if (!allSeven) scheme_.RunFilterChain(node);
-        if (SaveNode(saver, node, target.string(), failure))
-          written.emplace(target, name);
+  try {
+    const int saver = job.Format.empty() ? FindSaver(output) : job.Saver;
+    std::error_code ec;
+    int node = -1;
+    if (saver < 0) {
+      failure = "no loader can save a file of this type (choose one with --format)";
+    } else if (fs::create_directories(output.parent_path(), ec); ec) {
+      failure = "cannot create the folder " + output.parent_path().string() + ": " + ec.message();
+    } else if (AddImageFile(input, node, failure, /*record=*/false)) {
+      // The chain as --filter and --mask build it: with every mask 7 each
+      // filter is applied in turn; otherwise the entries are stored with
+      // their masks and the chain run once, which is what re-running the
+      // chain after setting each mask leaves as the node's image.
+      const bool allSeven =
+          std::all_of(job.Chain.begin(), job.Chain.end(), [](const ChainStep& s) { return s.Mask == 7; });
+      for (const auto& step : job.Chain) {
+        if (allSeven)
+          scheme_.ApplyFilter(node, step.Filter);
+        else
+          scheme_.AppendFilterEntry(node, TFilterEntry{registry_.GetFilter(step.Filter)->GetIdentifier(), step.Mask});
       }
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    } catch (const std::exception& e) {
-      failure = e.what();
+      if (!allSeven && !job.Chain.empty()) scheme_.RunFilterChain(node);
+      if (!SaveNode(saver, node, output.string(), failure)) {
+        const std::string why = exporting::CancelRequested() ? std::string() : FolderProblem(output);
+        failure += why.empty() ? "" : ": " + why;
+      }
     }
-    TrimTo(base);
-    if (exporting::CancelRequested()) {
-      // Ctrl+C: the loader stopped and removed what it had written.
-      interrupted = true;
-      failure = kInterrupted;
-    }
-    if (!failure.empty()) failures.emplace_back(name, failure);
-    progress.End(i, name, failure);
+  } catch (const std::bad_alloc&) {
+    failure = "out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
-  progress.Finish();
-  if (interrupted) {
-    PrintError(a.Label() + ": interrupted after " + Plural(static_cast<int>(written.size()), "image", "images") +
-               " written to " + job.Output.string());
-    return false;
-  }
-
-  if (failures.empty()) {
-    window_.Status(a.Label() + ": " + Plural(total, "image", "images") + " written to " + job.Output.string());
-    return true;
-  }
-  std::string text = a.Label() + ": " + std::to_string(failures.size()) + " of " + Plural(total, "image", "images") +
-                     " failed:";
-  for (const auto& [file, why] : failures) text += "\n  " + file + ": " + why;
-  PrintError(text);
-  return false;
+  TrimTo(base);
+  return failure;
 }
 
 std::string Workbench::InfoJson() {
@@ -471,6 +462,32 @@ std::string Workbench::InfoJson() {
            ", \"ratio\": " + std::to_string(scheme_.GetBlendRatio(i)) + "}";
   }
   out += count ? "\n  ]\n}\n" : "]\n}\n";
+  return out;
+}
+
+std::string Workbench::FilterList() {
+  // Identifier and name in columns; the names are Cyrillic, so the padding
+  // counts characters, not bytes.
+  auto width = [](const std::string& utf8) {
+    int n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  int idWidth = 0, nameWidth = 0;
+  for (int i = 0; i < registry_.GetFilterCount(); ++i) {
+    MvFilter* f = registry_.GetFilter(i);
+    rows.emplace_back(Cp1251ToUtf8(f->GetIdentifier()), Cp1251ToUtf8(f->GetName()));
+    idWidth = std::max(idWidth, width(rows.back().first));
+    nameWidth = std::max(nameWidth, width(rows.back().second));
+  }
+  std::string out;
+  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+    const auto& [id, name] = rows[static_cast<std::size_t>(i)];
+    out += id + std::string(static_cast<std::size_t>(idWidth - width(id) + 2), ' ') + name +
+           std::string(static_cast<std::size_t>(nameWidth - width(name) + 2), ' ') +
+           (registry_.GetFilter(i)->UsesChannelMask() ? "channel mask: yes" : "channel mask: no") + "\n";
+  }
   return out;
 }
 

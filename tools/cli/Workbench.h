@@ -48,18 +48,33 @@ class Workbench {
 
   /// The plug-ins and the scheme as one JSON object (UTF-8), with a final line break.
   std::string InfoJson();
+  /// One line per filter: identifier, name, whether it honours a channel mask.
+  std::string FilterList();
+
+  // For the batch (Batch.cpp), in this process or a worker.
+  /// Loads `input`, runs the job's chain on it and writes `output` (its
+  /// folder is created); the scheme is left as it was. "" when it worked,
+  /// otherwise why not.
+  std::string ProcessFile(const std::filesystem::path& input, const std::filesystem::path& output, const BatchJob& job);
+  /// A loader that can load is loaded.
+  bool CanReadImages();
+  /// The file matches the mask of a loader that can load.
+  bool LooksLoadable(const std::filesystem::path& file);
+  /// Status text (shown when verbose).
+  void Status(const std::string& text) { window_.Status(text); }
 
   /// --quality, --lossless and --compression, for every export and the batch.
   exporting::OptionChoices Choices;
 
  private:
   bool RunAction(const Action& action, const BatchJob* batch);
-  bool RunBatch(const Action& action, const BatchJob& job);
   bool Fail(const Action& action, const std::string& why);
   bool NodeExists(const Action& action, int node, const char* what = "node");
 
   /// Index of the filter with this identifier, or -1.
   int FindFilterIndex(const std::string& identifier);
+  /// "no filter 'X' is loaded (did you mean F_Y?)" with the loaded ones listed.
+  std::string UnknownFilter(const std::string& identifier);
   /// The loader that writes files of `file`'s extension (the rule the program
   /// uses for a typed name), or -1.
   int FindSaver(const std::filesystem::path& file);
@@ -70,8 +85,6 @@ class Workbench {
   bool SaveNode(int loader, int n, const std::string& file, std::string& error);
   /// The saving loaders' masks, for messages ("*.png, *.jpg;*.jpeg").
   std::string SaverMasks();
-  /// The file matches the mask of a loader that can load.
-  bool LooksLoadable(const std::filesystem::path& file);
   /// Adds `file` as a new node as the program's add command does. On failure
   /// every node it appended is deleted again and `error` says why.
   /// With `record` the add is a step of the history (a batch's passing nodes are not).

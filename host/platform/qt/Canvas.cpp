@@ -130,7 +130,12 @@ Canvas::Painter* Canvas::Paint() {
 }
 
 void Canvas::Line(int x0, int y0, int x1, int y1) {
-  // Bresenham from the start point, stopping before the end point.
+  // Bresenham from the start point, stopping before the end point. Every
+  // pixel lies within the box of the two points: a line whose box misses the
+  // bitmap draws nothing and is not walked.
+  if (std::max(x0, x1) < 0 || std::min(x0, x1) >= bitmap_->Width() || std::max(y0, y1) < 0 ||
+      std::min(y0, y1) >= bitmap_->Height())
+    return;
   const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
   const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;

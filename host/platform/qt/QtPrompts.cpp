@@ -78,7 +78,8 @@ MessageResult QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
 bool QtPrompts::RunDialog(FileDialogRequest& request, bool save) {
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(save ? QFileDialog::AnyFile
+                          : request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   const QStringList filters = ToQtNameFilters(request.filter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
@@ -95,6 +96,8 @@ bool QtPrompts::RunDialog(FileDialogRequest& request, bool save) {
   if (!start.name.empty()) dialog.selectFile(QString::fromStdString(start.name));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.fileName = dialog.selectedFiles().first().toStdString();
+  request.fileNames.clear();
+  for (const QString& file : dialog.selectedFiles()) request.fileNames.push_back(file.toStdString());
   lastFolder_ = FolderOf(request.fileName);
   request.filterIndex = std::max(1, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1);
   return true;
