@@ -14,6 +14,10 @@
 #include <vector>
 
 #include <QAction>
+#include <QColor>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QMenu>
 #include <QPointer>
 
@@ -47,9 +51,9 @@ struct Window {
 
 std::string OwnCopy() { return StateFolder() + "/recovery-" + std::to_string(::getpid()) + ".mvl"; }
 
-/// Waits (up to 20 s) until `path` exists or not, as asked.
-bool WaitFor(const std::string& path, bool exists) {
-  for (int i = 0; i < 2000; ++i) {
+/// Waits (up to `seconds`) until `path` exists or not, as asked.
+bool WaitFor(const std::string& path, bool exists, int seconds = 20) {
+  for (int i = 0; i < seconds * 100; ++i) {
     if (fs::exists(path) == exists) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -156,6 +160,44 @@ TEST(Recovery, ACopyLeftByAProgramThatIsGoneIsOfferedAtStart) {
   Window w(prompts, dir.path());
   w.form->FormShow();
   EXPECT_EQ(Questions(prompts), 0);
+}
+
+TEST(Recovery, TheBoardOfAKilledProgramIsOfferedAndRestored) {
+  TempDir dir;
+  CurrentDirGuard guard;
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(QColor(10, 20, 30));
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / "photo.png").string())));
+
+  // The real program, given the image at start (a change of the board), in
+  // this test's state folder; killed once its copy is there.
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("XDG_STATE_HOME", QString::fromStdString(fs::path(StateFolder()).parent_path().string()));
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  program.start(QString::fromStdString((BinDir() / "marvolen").string()), {"photo.png"});
+  ASSERT_TRUE(program.waitForStarted(20000));
+  const std::string copy = StateFolder() + "/recovery-" + std::to_string(program.processId()) + ".mvl";
+  const bool written = WaitFor(copy, true, 90);
+  // A complete copy: the writer replaces the file only once it is whole.
+  program.kill();
+  program.waitForFinished(20000);
+  ASSERT_TRUE(written) << program.readAllStandardError().toStdString();
+
+  ScriptedPrompts prompts;
+  prompts.answers.push_back(MessageResult::Yes);
+  Window w(prompts, dir.path());
+  w.form->FormShow();
+  EXPECT_EQ(Questions(prompts), 1);
+  ASSERT_EQ(w.scheme().GetImageCount(), 1);
+  EXPECT_EQ(w.scheme().GetWidth(0), 8);
+  EXPECT_EQ(w.scheme().GetHeight(0), 6);
+  EXPECT_EQ(w.scheme().GetPixels(0)[7][5], 0x001E140Au);
+  EXPECT_TRUE(w.form->GetSession().FileName().empty());
+  EXPECT_TRUE(w.form->GetSession().Modified());
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 }  // namespace
