@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -25,15 +26,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include "AboutFrm.h"
 #include "AppIcon.h"
 #include "AppInfo.h"
 #include "BoardSurface.h"
 #include "CombineFrm.h"
+#include "ExportOptionsFrm.h"
 #include "HelpFrm.h"
 #include "ImageViewFrm.h"
 #include "LayersFrm.h"
 #include "LargeImage.h"
+#include "LoaderCalls.h"
 #include "MenuStyle.h"
 #include "PluginInfoFrm.h"
 #include "Placement.h"
@@ -69,6 +74,26 @@ const char* const kProjectFilter = "Marvolen Project (*.mvl)|*.mvl|Все фай
 const char* const kSaveChangesQuestion = "Сохранить изменения в проекте?";
 const char* const kUndone = "Отменено: ";
 const char* const kRedone = "Повторено: ";
+
+// How long a note of what a loaded file lost stays in the status line.
+constexpr int kLossDelayMs = 8000;
+
+// Escape, wherever the focus is, while a loader writes: the loader learns of
+// it at its next progress report, which is also when the key is read.
+class CancelOnEscape final : public QObject {
+ public:
+  CancelOnEscape() { qApp->installEventFilter(this); }
+  ~CancelOnEscape() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      exporting::RequestCancel();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
 
 }  // namespace
 
@@ -181,6 +206,10 @@ TMainForm::TMainForm(QWidget* parent, const std::string& pluginFolder) : QMainWi
   session_ = std::make_unique<Session>(this);
   Services = session_->Services();
   PluginManager = &session_->Registry();
+  // Our loaders' optional calls, handed over as each library loads: cancel,
+  // and what a loaded file lost, which the status line shows.
+  PluginManager->LoaderCalls = exporting::LoaderCalls();
+  exporting::SetLossHandler([this](const std::string& text) { ShowStatus(text, kLossDelayMs); });
   if (pluginFolder.empty())
     session_->LoadPlugins();
   else
@@ -223,6 +252,7 @@ TMainForm::~TMainForm() {
   // Plug-ins still registered (the window was destroyed without closing) are
   // finalised and deleted here, while the window can still take their reports.
   session_->Close();
+  exporting::SetLossHandler(nullptr);
   if (SchemeView) SchemeView->Canvas = nullptr;
   delete SchemeController;
   delete SchemeView;
@@ -1087,15 +1117,48 @@ void TMainForm::DoExportImage() {
   if (selected.empty()) return;
   int n = selected.front();
   if (!CurrentPrompts().SaveFileDialog(SaveDialog)) return;
-  const int loaderIndex = filter.LoaderAt(SaveDialog.filterIndex);
-  if (loaderIndex < 0) return;  // no loader behind the chosen entry
-  // Writing a large picture can take a while (lossless WebP of 24 megapixels
-  // takes seconds): say so, and show the busy pointer meanwhile.
-  DoStatusText("Сохранение изображения...");
-  CurrentPrompts().ProcessMessages();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool saved = session_->ExportNode(n, SaveDialog.fileName, loaderIndex);
+  // The typed extension picks the format; a name without one gets the
+  // chosen type's.
+  const std::vector<exporting::Saver> savers = exporting::SaversOf(*PluginManager);
+  const exporting::ExportTarget target =
+      exporting::PlanExport(SaveDialog.fileName, filter.LoaderAt(SaveDialog.filterIndex), savers);
+  if (target.Loader < 0) return;  // no loader behind the chosen entry
+  if (target.FileName != SaveDialog.fileName && ::access(target.FileName.c_str(), F_OK) == 0) {
+    // The dialog asked about the name typed, not about the one completed here.
+    const std::string question = "Файл " + target.FileName + " уже существует.\nЗаменить его?";
+    if (CurrentPrompts().ShowMessage(question, MessageIcon::Question, MessageButtons::YesNo,
+                                     static_cast<QWidget*>(this)) != MessageResult::Yes)
+      return;
+  }
+  exporting::ImageType type = exporting::ImageType::Other;
+  for (const exporting::Saver& s : savers)
+    if (s.Loader == target.Loader) type = exporting::TypeOfSaver(s);
+  if (PluginManager->LoaderTakesOptions(target.Loader) && exporting::HasOptions(type)) {
+    TExportOptionsForm form(this, type, ExportChoices);
+    if (form.exec() != QDialog::Accepted) return;
+    ExportChoices = form.Options();
+    PluginManager->SetLoaderOptions(target.Loader, exporting::OptionText(type, ExportChoices));
+  }
+  // Writing a large picture can take a while: say so, show the busy pointer,
+  // let the loader move the progress bar, and stop it on Escape.
+  exporting::ClearCancel();
+  bool saved = false;
+  {
+    CancelOnEscape escape;
+    DoStatusText("Сохранение изображения...");
+    CurrentPrompts().ProcessMessages();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    saved = session_->ExportNode(n, target.FileName, target.Loader);
+  }
+  const bool cancelled = exporting::CancelRequested();
+  exporting::ClearCancel();
   QApplication::restoreOverrideCursor();
+  DoProgressVisible(false);
+  if (!saved && cancelled) {
+    InformationLabel->setText(QString::fromUtf8("Сохранение изображения отменено, файл не изменён"));
+    ArmDelayTimer();
+    return;
+  }
   DoStatusText("");
   if (!saved)
     CurrentPrompts().ShowMessage("Не удалось сохранить изображение!", MessageIcon::Error, MessageButtons::Ok,

@@ -29,6 +29,7 @@
 
 #include "Bitmap.h"
 #include "Canvas.h"
+#include "ExportPlan.h"
 #include "HostServices.h"
 #include "Prompts.h"
 #include "SchemeView.h"
@@ -141,6 +142,8 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   QAction *actCancel = nullptr, *actShowAll = nullptr;
   // File dialogs: their settings, and the filter entry chosen last.
   FileDialogRequest OpenDialog, SaveDialog, OpenDialogMVL, SaveDialogMVL;
+  /// The export options last chosen for each format in this session.
+  exporting::ExportOptions ExportChoices;
 
   /// The window's font: Tahoma, 11 pixels high.
   FontSpec WindowFont;

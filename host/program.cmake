@@ -6,7 +6,7 @@ add_library(mv_mainwindow STATIC
   ${CMAKE_CURRENT_LIST_DIR}/StartFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SystemColours.cpp)
 target_include_directories(mv_mainwindow PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(mv_mainwindow PUBLIC mv_session mv_host mv_presentation mv_windows mv_platform_qt mv_model mv_registry
+target_link_libraries(mv_mainwindow PUBLIC mv_session mv_host mv_export mv_presentation mv_windows mv_platform_qt mv_model mv_registry
                       Qt6::Widgets)
 
 add_executable(marvolen ${CMAKE_CURRENT_LIST_DIR}/main.cpp)

@@ -5,7 +5,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 MV_PACKAGES=(g++ cmake ninja-build pkg-config python3
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n libgl1-mesa-dev
-  libjpeg-dev libpng-dev
+  libjpeg-dev libpng-dev zlib1g-dev libtiff-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   clang libclang-rt-14-dev xvfb xauth fonts-dejavu-core
   dpkg-dev file desktop-file-utils shared-mime-info parallel)

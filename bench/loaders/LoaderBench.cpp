@@ -2,7 +2,9 @@
 // is built on working alone on the same file into or from a plain buffer:
 //   load.<format>.24mp  file -> node through a stand-in host   vs qt.read.<format>  file -> QImage
 //   save.<format>.24mp  node -> file                           vs qt.write.<format> QImage -> file
-// Our JPEG export encodes 4:4:4, which Qt's writer cannot; its baseline is
+// PNG and WebP are saved here too (save.<format>.grain.24mp) with their
+// default options; bench/export measures their settings on a photo-like
+// picture against libpng. Our JPEG export encodes 4:4:4, which Qt's writer cannot; its baseline is
 // libjpeg-turbo alone with the same settings (lib.write.jpeg). qt.write.jpeg
 // (Qt's 4:2:0) is reported beside it.
 #include <benchmark/benchmark.h>
@@ -185,7 +187,7 @@ void Register() {
   fast(benchmark::RegisterBenchmark("qt.read.jpeg", QtRead, "jpeg", "jpg"));
   fast(benchmark::RegisterBenchmark("load.jpeg.24mp", Load, "jpeg", "jpg", "qt.read.jpeg"));
   slow(benchmark::RegisterBenchmark("qt.write.png", QtWrite, "png", -1));
-  slow(benchmark::RegisterBenchmark("save.png.24mp", Save, "png", "png", "qt.write.png"));
+  slow(benchmark::RegisterBenchmark("save.png.grain.24mp", Save, "png", "png", "qt.write.png"));
   fast(benchmark::RegisterBenchmark("qt.write.jpeg", QtWrite, "jpeg", 92));
   fast(benchmark::RegisterBenchmark("lib.write.jpeg", LibWriteJpeg));
   fast(benchmark::RegisterBenchmark("save.jpeg.24mp", Save, "jpeg", "jpg", "lib.write.jpeg"));
@@ -194,7 +196,7 @@ void Register() {
   fast(benchmark::RegisterBenchmark("qt.write.tiff", QtWrite, "tiff", -1));
   fast(benchmark::RegisterBenchmark("save.tiff.24mp", Save, "tiff", "tif", "qt.write.tiff"));
   slow(benchmark::RegisterBenchmark("qt.write.webp", QtWrite, "webp", 100));
-  slow(benchmark::RegisterBenchmark("save.webp.24mp", Save, "webp", "webp", "qt.write.webp"));
+  slow(benchmark::RegisterBenchmark("save.webp.grain.24mp", Save, "webp", "webp", "qt.write.webp"));
 }
 
 const bool kRegistered = (Register(), true);

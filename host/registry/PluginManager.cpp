@@ -130,7 +130,20 @@ MvPlugin* TPluginManager::LoadPlugin(std::string fileName) {
       throw HostError(kDuplicateMessage);
     }
   }
-  list->push_back(TPlugin{library, object});
+  // Loaders may export the optional options function beside PluginEntry;
+  // it learns the host's calls at once, before any image operation.
+  MvSetOptionsFn setOptions = nullptr;
+  if (list == &Loaders) {
+    setOptions = reinterpret_cast<MvSetOptionsFn>(DynamicLibrary::Symbol(library, "PluginSetOptions"));
+    if (setOptions) {
+      try {
+        setOptions("", LoaderCalls);
+      } catch (...) {
+        setOptions = nullptr;
+      }
+    }
+  }
+  list->push_back(TPlugin{library, object, setOptions});
   return object;
 }
 
@@ -145,6 +158,19 @@ bool TPluginManager::Remove(std::deque<TPlugin>& list, int index) {
     }
     list.erase(list.begin() + index);
     return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool TPluginManager::LoaderTakesOptions(int index) const {
+  return index >= 0 && static_cast<std::size_t>(index) < Loaders.size() && Loaders[index].SetOptions;
+}
+
+bool TPluginManager::SetLoaderOptions(int index, const std::string& options) {
+  if (!LoaderTakesOptions(index)) return false;
+  try {
+    return Loaders[static_cast<std::size_t>(index)].SetOptions(options.c_str(), LoaderCalls);
   } catch (...) {
     return false;
   }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "MvLoaderOptions.h"
 #include "MvPlugin.h"
 
 namespace mv {
@@ -27,6 +28,7 @@ class HostError : public std::runtime_error {
 struct TPlugin {
   void* Library = nullptr;     // the loaded library (a DynamicLibrary handle)
   MvPlugin* Plugin = nullptr;  // the object its PluginEntry returned
+  MvSetOptionsFn SetOptions = nullptr;  // the library's optional PluginSetOptions (MvLoaderOptions.h)
 };
 
 class TPluginManager {
@@ -79,6 +81,18 @@ class TPluginManager {
 
   /// The table handed to every PluginEntry. Not owned; set before LoadPlugins.
   MvServices* Services = nullptr;
+
+  /// The host's calls handed to every loader library that exports
+  /// PluginSetOptions, right after its PluginEntry. Not owned; set before
+  /// LoadPlugins (null: the loaders are told the host offers none).
+  const MvLoaderHostCalls* LoaderCalls = nullptr;
+
+  /// Loader `index` takes export options (its library exports PluginSetOptions).
+  bool LoaderTakesOptions(int index) const;
+  /// Hands `options` ("key=value" lines) and LoaderCalls to loader `index`
+  /// for its next SaveImage. false when it has no options function, refused
+  /// the text, or threw.
+  bool SetLoaderOptions(int index, const std::string& options);
 
   /// The message of the duplicate-plug-in error.
   static const char* const kDuplicateMessage;

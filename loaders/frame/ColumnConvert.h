@@ -90,9 +90,11 @@ class RowLoad {
   /// Rows [y0, y0 + count) into `rows`, `stride` bytes apart (may be negative
   /// to lay the band out bottom-up).
   void Load(int y0, int count, RowFormat format, std::uint8_t* rows, std::ptrdiff_t stride);
+  /// The same node's columns, fetched again after the host ran other code.
+  void Reattach(PixelColumns columns) { columns_ = columns; }
 
  private:
-  const PixelColumns columns_;
+  PixelColumns columns_;
   int width_, height_;
   std::vector<MvPixel> band_;
 };

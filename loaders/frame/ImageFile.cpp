@@ -18,13 +18,14 @@
 #include "JpegCodec.h"
 #include "NativeFile.h"
 #include "PngCodec.h"
+#include "PngWriter.h"
 #include "StreamWriters.h"
+#include "WebpWriter.h"
 
 namespace mv::loaders {
 
 namespace {
 
-constexpr int kJpegQuality = 92;
 constexpr int kConvertRows = 64;  // rows per band when Qt must convert a layout first
 
 bool StartsWith(const std::uint8_t* head, std::size_t size, const char* magic, std::size_t n, std::size_t at = 0) {
@@ -110,16 +111,50 @@ bool NativeLayout(QImage::Format f, RowLayout& layout) {
   }
 }
 
+// Samples deeper than the node's 8 bits per channel.
+bool DeeperThan8(QImage::Format f) {
+  switch (f) {
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_Grayscale16:
+    case QImage::Format_BGR30:
+    case QImage::Format_A2BGR30_Premultiplied:
+    case QImage::Format_RGB30:
+    case QImage::Format_A2RGB30_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied: return true;
+    default: return false;
+  }
+}
+
+// Some pixel of rows in a 32-bit layout with alpha in the high byte is not opaque.
+bool AnyTranslucent(const std::uint8_t* rows, std::ptrdiff_t stride, int width, int count) {
+  for (int y = 0; y < count; ++y) {
+    const std::uint8_t* row = rows + stride * y;
+    for (int x = 0; x < width; ++x)
+      if (row[4 * x + 3] != 0xFF) return true;
+  }
+  return false;
+}
+
 ReadResult StoreImage(const QImage& image, Orientation o, PixelTarget& target) {
   const int w = image.width(), h = image.height();
   if (!WithinLimits(w, h)) return ReadResult::Failed;
+  if (DeeperThan8(image.format())) target.reducedDepth = true;
   RowLayout layout = RowLayout::Bgrx;
   const bool native = NativeLayout(image.format(), layout);
   std::array<MvPixel, 256> palette{};
   if (image.format() == QImage::Format_Indexed8) {
     const QList<QRgb> table = image.colorTable();
-    for (qsizetype i = 0; i < table.size() && i < 256; ++i)
+    for (qsizetype i = 0; i < table.size() && i < 256; ++i) {
       palette[i] = OverWhite(qRed(table[i]), qGreen(table[i]), qBlue(table[i]), qAlpha(table[i]));
+      if (qAlpha(table[i]) != 0xFF) target.flattenedAlpha = true;
+    }
   }
   // Other layouts (16 bits per sample, 1-bit, 24-bit ...) go through Qt's
   // own conversion, a band at a time.
@@ -130,7 +165,10 @@ ReadResult StoreImage(const QImage& image, Orientation o, PixelTarget& target) {
   PixelColumns columns = target.Prepare(o.rotate90 ? h : w, o.rotate90 ? w : h);
   if (!columns) return ReadResult::Failed;
   store.Attach(columns);
+  const bool alpha = layout == RowLayout::Bgra || layout == RowLayout::BgraPremul || layout == RowLayout::Rgba ||
+                     layout == RowLayout::RgbaPremul;
   if (native) {
+    if (alpha) target.flattenedAlpha = target.flattenedAlpha || AnyTranslucent(image.constBits(), image.bytesPerLine(), w, h);
     store.Store(image.constBits(), image.bytesPerLine(), layout, palette.data(), 0, h);
     return ReadResult::Loaded;
   }
@@ -140,20 +178,10 @@ ReadResult StoreImage(const QImage& image, Orientation o, PixelTarget& target) {
     if (image.colorCount() > 0) view.setColorTable(image.colorTable());
     const QImage band = view.convertToFormat(convertTo);
     if (band.isNull()) return ReadResult::Failed;
+    if (alpha && !target.flattenedAlpha) target.flattenedAlpha = AnyTranslucent(band.constBits(), band.bytesPerLine(), w, n);
     store.Store(band.constBits(), band.bytesPerLine(), layout, nullptr, y, n);
   }
   return ReadResult::Loaded;
-}
-
-bool WriteWithQt(int fd, FileFormat format, const PixelColumns columns, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  if (image.isNull()) return false;
-  RowLoad(columns, width, height).Load(0, height, RowFormat::Bgrx, image.bits(), image.bytesPerLine());
-  QFile file;
-  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
-  QImageWriter writer(&file, QtName(format));
-  if (format == FileFormat::WebP) writer.setQuality(100);  // Qt's WebP writer is lossless at 100
-  return writer.write(image) && file.flush();
 }
 
 }  // namespace
@@ -188,21 +216,102 @@ ReadResult ReadImage(const std::string& path, FormatSet accepted, PixelTarget& t
   return StoreImage(image, FromQt(reader.transformation()), target);
 }
 
-bool WriteImage(const std::string& path, FileFormat format, const PixelColumns columns, int width, int height) {
+namespace {
+
+bool Named(const std::string& value, std::initializer_list<const char*> names, int& index) {
+  int i = 0;
+  for (const char* n : names) {
+    if (value == n) {
+      index = i;
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+bool Quality(const std::string& value, int& quality) {
+  if (value.empty() || value.size() > 3) return false;
+  int q = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    q = q * 10 + (c - '0');
+  }
+  if (q < 1 || q > 100) return false;
+  quality = q;
+  return true;
+}
+
+}  // namespace
+
+bool ParseWriteOptions(const std::string& text, FileFormat format, WriteOptions& options) {
+  WriteOptions parsed;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    int index = 0;
+    bool good = true;
+    switch (format) {
+      case FileFormat::Jpeg:
+        if (key == "quality") good = Quality(value, parsed.jpegQuality);
+        if (key == "subsampling" && (good = Named(value, {"444", "420"}, index))) parsed.jpegSubsample = index == 1;
+        break;
+      case FileFormat::WebP:
+        if (key == "quality") good = Quality(value, parsed.webpQuality);
+        if (key == "lossless" && (good = Named(value, {"no", "yes"}, index))) parsed.webpLossless = index == 1;
+        break;
+      case FileFormat::Png:
+        if (key == "compression" && (good = Named(value, {"fast", "normal", "best"}, index)))
+          parsed.png = static_cast<PngLevel>(index);
+        break;
+      case FileFormat::Tiff:
+        if (key == "compression" && (good = Named(value, {"none", "lzw", "deflate"}, index)))
+          parsed.tiff = static_cast<TiffScheme>(index);
+        break;
+      default: break;
+    }
+    if (!good) {
+      options = WriteOptions{};
+      return false;
+    }
+  }
+  options = parsed;
+  return true;
+}
+
+bool WriteImage(const std::string& path, FileFormat format, PixelColumns columns, int width, int height,
+                const WriteOptions& options, WriteMonitor* monitor) {
   if (!columns || !WithinLimits(width, height)) return false;
   for (int x = 0; x < width; ++x)
     if (!columns[x]) return false;
+  if (format == FileFormat::WebP && (width > kWebpMaxSide || height > kWebpMaxSide)) return false;
   ReplacingFile out(path);
   if (out.fd() < 0) return false;
   bool written = false;
   switch (format) {
-    case FileFormat::Jpeg: written = WriteJpeg(out.fd(), columns, width, height, kJpegQuality); break;
-    case FileFormat::Bmp: written = WriteBmp(out, columns, width, height); break;
-    case FileFormat::Tiff: written = WriteTiff(out, columns, width, height); break;
-    case FileFormat::Png:
-    case FileFormat::WebP: written = WriteWithQt(out.fd(), format, columns, width, height); break;
+    case FileFormat::Jpeg:
+      written = WriteJpeg(out.fd(), columns, width, height, options.jpegQuality, options.jpegSubsample, monitor);
+      break;
+    case FileFormat::Bmp: written = WriteBmp(out, columns, width, height, monitor); break;
+    case FileFormat::Tiff:
+      written = options.tiff == TiffScheme::None
+                    ? WriteTiff(out, columns, width, height, monitor)
+                    : WriteCompressedTiff(out, columns, width, height, options.tiff, monitor);
+      break;
+    case FileFormat::Png: written = WritePng(out, columns, width, height, SettingsFor(options.png), monitor); break;
+    case FileFormat::WebP:
+      written = WriteWebp(out, columns, width, height, options.webpLossless, options.webpQuality, monitor);
+      break;
     default: return false;
   }
+  // A failure or a stop: the temporary file goes with `out`, the target stays.
   return written && out.Commit();
 }
 

@@ -32,16 +32,55 @@ inline constexpr int kAllocationLimitMb = 1024;
 /// never reported here.
 std::optional<FileFormat> SniffFormat(const std::uint8_t* head, std::size_t size);
 
-/// Where a reader puts the pixels: called once, after the file has been
-/// decoded far enough to be known good, with the final (oriented) size.
-/// Returns the columns to fill, or null to give up.
+/// Where a reader puts the pixels: Prepare is called once, after the file has
+/// been decoded far enough to be known good, with the final (oriented) size,
+/// and returns the columns to fill, or null to give up. The reader notes on
+/// the target what the file lost on the way into the node.
 class PixelTarget {
  public:
   virtual PixelColumns Prepare(int width, int height) = 0;
+  /// `done` of `total` source rows are stored. false: stop (the load fails).
+  virtual bool Progress(int /*done*/, int /*total*/) { return true; }
+
+  bool reducedDepth = false;    ///< samples deeper than 8 bits were rounded to 8
+  bool flattenedAlpha = false;  ///< some pixel was not opaque and was laid over white
 
  protected:
   ~PixelTarget() = default;
 };
+
+/// Watches a writer: told how far it got, it answers whether to go on.
+class WriteMonitor {
+ public:
+  /// `done` of `total` rows are out. Returns the node's columns to go on
+  /// reading from (they may have moved while the host processed messages),
+  /// or null to stop: the export was cancelled or the node changed.
+  virtual PixelColumns Progress(int done, int total) = 0;
+  /// A writer whose codec runs on worker threads asks only this, from any
+  /// thread: the user asked to stop.
+  virtual bool Cancelled() = 0;
+
+ protected:
+  ~WriteMonitor() = default;
+};
+
+enum class PngLevel : std::uint8_t { Fast, Normal, Best };
+enum class TiffScheme : std::uint8_t { None, Lzw, Deflate };
+
+/// The export options of every format (see MvLoaderOptions.h for the text).
+struct WriteOptions {
+  int jpegQuality = 92;
+  bool jpegSubsample = false;  ///< 4:2:0 instead of 4:4:4
+  bool webpLossless = false;
+  int webpQuality = 90;
+  PngLevel png = PngLevel::Normal;
+  TiffScheme tiff = TiffScheme::None;
+};
+
+/// Reads "key=value" lines for a loader writing `format` into `options`
+/// (starting from the defaults). Unknown keys are ignored; a known key with a
+/// bad value gives false and leaves the defaults.
+bool ParseWriteOptions(const std::string& text, FileFormat format, WriteOptions& options);
 
 enum class ReadResult {
   Failed,  ///< nothing usable; the target may have been prepared
@@ -58,7 +97,9 @@ bool CanReadImage(const std::string& path, FormatSet accepted);
 ReadResult ReadImage(const std::string& path, FormatSet accepted, PixelTarget& target);
 
 /// Writes width x height pixels to `path` in `format` (Png, Jpeg, Bmp, Tiff or
-/// WebP). The file appears only once it is complete.
-bool WriteImage(const std::string& path, FileFormat format, const PixelColumns columns, int width, int height);
+/// WebP) with `options`. The file appears only once it is complete; a failure
+/// or a stop asked by `monitor` (may be null) leaves no file behind.
+bool WriteImage(const std::string& path, FileFormat format, PixelColumns columns, int width, int height,
+                const WriteOptions& options = {}, WriteMonitor* monitor = nullptr);
 
 }  // namespace mv::loaders

@@ -129,6 +129,7 @@ ReadResult ReadPixels(Decode& d) {
     if (d.errors.mostlyMissing) return ReadResult::Failed;
     d.store->Store(d.band->data(), static_cast<std::ptrdiff_t>(stride), layout, nullptr, y, n);
     y += n;
+    if (!d.target->Progress(y, h)) return ReadResult::Failed;
   }
   d.rowsDone = true;
   jpeg_finish_decompress(&d.cinfo);
@@ -141,7 +142,9 @@ struct Encode {
   std::FILE* file;
   RowLoad* rows;
   std::vector<std::uint8_t>* band;
+  WriteMonitor* monitor;
   int width, height, quality;
+  bool subsample;
 };
 
 bool WritePixels(Encode& e) {
@@ -155,9 +158,10 @@ bool WritePixels(Encode& e) {
   e.cinfo.in_color_space = JCS_EXT_RGBX;
   jpeg_set_defaults(&e.cinfo);
   jpeg_set_quality(&e.cinfo, e.quality, TRUE);
-  for (int c = 0; c < e.cinfo.num_components; ++c) {  // no chroma subsampling
-    e.cinfo.comp_info[c].h_samp_factor = 1;
-    e.cinfo.comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < e.cinfo.num_components; ++c) {  // luma full, chroma full or halved both ways
+    const int factor = e.subsample && c == 0 ? 2 : 1;
+    e.cinfo.comp_info[c].h_samp_factor = factor;
+    e.cinfo.comp_info[c].v_samp_factor = factor;
   }
   jpeg_start_compress(&e.cinfo, TRUE);
   const std::size_t stride = std::size_t(e.width) * 4;
@@ -168,6 +172,11 @@ bool WritePixels(Encode& e) {
     e.rows->Load(y, n, RowFormat::Rgbx, e.band->data(), static_cast<std::ptrdiff_t>(stride));
     if (jpeg_write_scanlines(&e.cinfo, rows.data(), static_cast<JDIMENSION>(n)) != static_cast<JDIMENSION>(n))
       return false;
+    if (e.monitor) {
+      PixelColumns fresh = e.monitor->Progress(y + n, e.height);
+      if (!fresh) return false;
+      e.rows->Reattach(fresh);
+    }
   }
   jpeg_finish_compress(&e.cinfo);
   return true;
@@ -222,7 +231,8 @@ ReadResult ReadJpeg(int fd, Orientation orientation, PixelTarget& target) {
   return ReadPixels(d);
 }
 
-bool WriteJpeg(int fd, const PixelColumns columns, int width, int height, int quality) {
+bool WriteJpeg(int fd, PixelColumns columns, int width, int height, int quality, bool subsample,
+               WriteMonitor* monitor) {
   if (width <= 0 || height <= 0) return false;
   RowLoad rows(columns, width, height);
   std::vector<std::uint8_t> band(std::size_t(width) * 4 * kBandRows);
@@ -233,6 +243,8 @@ bool WriteJpeg(int fd, const PixelColumns columns, int width, int height, int qu
   e.width = width;
   e.height = height;
   e.quality = quality;
+  e.subsample = subsample;
+  e.monitor = monitor;
   e.file = OpenStream(fd, "wb", false);
   if (!e.file) return false;
   // Nothing between here and the end can throw.

@@ -13,7 +13,10 @@ namespace mv::loaders {
 /// corrupt data on the way.
 ReadResult ReadJpeg(int fd, Orientation orientation, PixelTarget& target);
 
-/// Writes a baseline JPEG with 4:4:4 sampling at `quality` to `fd`.
-bool WriteJpeg(int fd, const PixelColumns columns, int width, int height, int quality);
+/// Writes a baseline JPEG at `quality` to `fd`, with full chroma resolution
+/// (4:4:4) or, with `subsample`, chroma halved both ways (4:2:0). `monitor`
+/// may be null.
+bool WriteJpeg(int fd, PixelColumns columns, int width, int height, int quality, bool subsample,
+               WriteMonitor* monitor);
 
 }  // namespace mv::loaders

@@ -21,6 +21,13 @@ void OnWarning(png_structp, png_const_charp) {}
 
 enum class Header { Bad, Interlaced, Good };
 
+// Some pixel of RGBA bytes is not fully opaque.
+bool AnyTranslucent(const std::uint8_t* rgba, std::size_t bytes) {
+  for (std::size_t i = 3; i < bytes; i += 4)
+    if (rgba[i] != 0xFF) return true;
+  return false;
+}
+
 struct Decode {
   png_structp png;
   png_infop info;
@@ -45,7 +52,10 @@ Header ReadHeader(Decode& d) {
   d.height = static_cast<int>(h);
   // Everything becomes 8-bit RGB with an alpha or filler byte.
   png_set_expand(d.png);  // palette to RGB, low grey depths to 8 bits, tRNS to alpha
-  if (depth == 16) png_set_scale_16(d.png);  // rounds, rather than dropping the low byte
+  if (depth == 16) {
+    png_set_scale_16(d.png);  // rounds, rather than dropping the low byte
+    d.target->reducedDepth = true;
+  }
   if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(d.png);
   d.alpha = (colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(d.png, d.info, PNG_INFO_tRNS);
   if (!d.alpha) png_set_filler(d.png, 0xFF, PNG_FILLER_AFTER);
@@ -67,7 +77,9 @@ ReadResult ReadPixels(Decode& d) {
   for (int y = 0; y < d.height; y += kBandRows) {
     const int n = d.height - y < kBandRows ? d.height - y : kBandRows;
     png_read_rows(d.png, rows.data(), nullptr, static_cast<png_uint_32>(n));
+    if (d.alpha && !d.target->flattenedAlpha) d.target->flattenedAlpha = AnyTranslucent(d.band->data(), stride * n);
     d.store->Store(d.band->data(), static_cast<std::ptrdiff_t>(stride), layout, nullptr, y, n);
+    if (!d.target->Progress(y + n, d.height)) return ReadResult::Failed;
   }
   // The rest of the file must be sound too: a bad checksum is a broken file.
   png_read_end(d.png, nullptr);

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include <tiffio.h>
+#include <unistd.h>
+
 #include "ColumnConvert.h"
 
 namespace mv::loaders {
@@ -32,9 +35,18 @@ class Bytes {
   std::vector<std::uint8_t> data_;
 };
 
+// Tells the monitor how far the writer got; false: stop.
+bool GoOn(WriteMonitor* monitor, RowLoad& rows, int done, int total) {
+  if (!monitor) return true;
+  PixelColumns fresh = monitor->Progress(done, total);
+  if (!fresh) return false;
+  rows.Reattach(fresh);
+  return true;
+}
+
 }  // namespace
 
-bool WriteBmp(ReplacingFile& file, const PixelColumns columns, int width, int height) {
+bool WriteBmp(ReplacingFile& file, PixelColumns columns, int width, int height, WriteMonitor* monitor) {
   const std::uint64_t rowBytes = (std::uint64_t(width) * 3 + 3) & ~std::uint64_t(3);
   const std::uint64_t imageBytes = rowBytes * std::uint64_t(height);
   if (width <= 0 || height <= 0 || 54 + imageBytes > 0xFFFFFFFFull) return false;
@@ -66,11 +78,12 @@ bool WriteBmp(ReplacingFile& file, const PixelColumns columns, int width, int he
     // Rows top .. top + n - 1, laid out last row first.
     rows.Load(top, n, RowFormat::Bgr24, band.data() + stride * (n - 1), -stride);
     if (!file.WriteAll(band.data(), rowBytes * std::size_t(n))) return false;
+    if (!GoOn(monitor, rows, height - top, height)) return false;
   }
   return true;
 }
 
-bool WriteTiff(ReplacingFile& file, const PixelColumns columns, int width, int height) {
+bool WriteTiff(ReplacingFile& file, PixelColumns columns, int width, int height, WriteMonitor* monitor) {
   if (width <= 0 || height <= 0) return false;
   const std::uint64_t rowBytes = std::uint64_t(width) * 3;
   const std::uint32_t rowsPerStrip =
@@ -139,8 +152,52 @@ bool WriteTiff(ReplacingFile& file, const PixelColumns columns, int width, int h
     const int n = std::min(kBandRows, height - y);
     rows.Load(y, n, RowFormat::Rgb24, band.data(), stride);
     if (!file.WriteAll(band.data(), rowBytes * std::size_t(n))) return false;
+    if (!GoOn(monitor, rows, y + n, height)) return false;
   }
   return true;
+}
+
+bool WriteCompressedTiff(ReplacingFile& file, PixelColumns columns, int width, int height, TiffScheme scheme,
+                         WriteMonitor* monitor) {
+  if (width <= 0 || height <= 0 || file.fd() < 0) return false;
+  // libtiff closes the descriptor it is given: hand it a duplicate, so the
+  // replacing file keeps its own for the commit.
+  const int fd = ::dup(file.fd());
+  if (fd < 0) return false;
+  TIFF* tif = TIFFFdOpen(fd, "export", "w");
+  if (!tif) {
+    ::close(fd);
+    return false;
+  }
+  const std::size_t rowBytes = std::size_t(width) * 3;
+  const auto rowsPerStrip =
+      static_cast<std::uint32_t>(std::clamp<std::size_t>((256u << 10) / rowBytes, 1, std::size_t(height)));
+  bool ok = TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) &&
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3) &&
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB) &&
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            TIFFSetField(tif, TIFFTAG_COMPRESSION,
+                         scheme == TiffScheme::Lzw ? COMPRESSION_LZW : COMPRESSION_ADOBE_DEFLATE) &&
+            TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL) &&
+            // zlib's fastest level: on photographs the higher ones cost five
+            // times the time for a few per cent (bench/export).
+            (scheme != TiffScheme::Deflate || TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1)) &&
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip) &&
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, 72.0) && TIFFSetField(tif, TIFFTAG_YRESOLUTION, 72.0) &&
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  RowLoad rows(columns, width, height);
+  std::vector<std::uint8_t> band(rowBytes * kBandRows);
+  for (int y = 0; ok && y < height; y += kBandRows) {
+    const int n = std::min(kBandRows, height - y);
+    rows.Load(y, n, RowFormat::Rgb24, band.data(), static_cast<std::ptrdiff_t>(rowBytes));
+    for (int r = 0; ok && r < n; ++r)
+      ok = TIFFWriteScanline(tif, band.data() + rowBytes * r, static_cast<std::uint32_t>(y + r), 0) == 1;
+    ok = ok && GoOn(monitor, rows, y + n, height);
+  }
+  ok = ok && TIFFFlush(tif) == 1;
+  TIFFClose(tif);  // flushes and closes the duplicate
+  return ok;
 }
 
 }  // namespace mv::loaders

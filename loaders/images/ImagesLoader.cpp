@@ -17,3 +17,4 @@ constexpr LoaderInfo kInfo{"L_Images",
 }  // namespace
 
 MV_EXPORT MvPlugin* PluginEntry(MvServices* services) { return MakeLoader(services, kInfo); }
+MV_LOADER_OPTIONS_EXPORT

@@ -10,3 +10,4 @@ constexpr LoaderInfo kInfo{"L_JPEG", "Изображение JPEG", "*.jpg;*.jpe
 }  // namespace
 
 MV_EXPORT MvPlugin* PluginEntry(MvServices* services) { return MakeLoader(services, kInfo); }
+MV_LOADER_OPTIONS_EXPORT

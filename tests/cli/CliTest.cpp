@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QColor>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <tuple>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -997,9 +999,12 @@ TEST_F(BatchScaleTest, ResumeAfterAKilledRunDoesExactlyTheRest) {
   whole[6] = "whole";
   ASSERT_EQ(Cli(whole).code, 0);
   // A writer killed mid-file may leave its hidden temporary file behind
-  // (".export-*.tmp"); every result itself is whole.
+  // (".mv-*.tmp"); every result itself is whole.
   auto results = Tree(Dir() / "out");
-  std::erase_if(results, [](const auto& file) { return file.first.rfind(".export-", 0) == 0; });
+  std::erase_if(results, [](const auto& file) {
+    const std::string name = std::filesystem::path(file.first).filename().string();
+    return name.rfind(".mv-", 0) == 0;
+  });
   EXPECT_EQ(Keys(results), Keys(Tree(Dir() / "whole")));
   EXPECT_TRUE(results == Tree(Dir() / "whole"));
 }
@@ -1115,6 +1120,91 @@ TEST_F(BatchTest, QuietShowsOnlyTheFailures) {
   EXPECT_EQ(Names(Dir() / "out"), (std::set<std::string>{"a.png", "b.png", "c.png"}));
   EXPECT_THAT(r.err, Not(HasSubstr(": ok")));
   EXPECT_THAT(r.err, HasSubstr("bad.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- export options, loss warnings, Ctrl+C ----------------------------------------
+
+TEST_F(CliTest, ExportOptionsReachTheWrittenFile) {
+  const Image photo = MakeImage(64, 48, [](int x, int y) { return Rgb(x * 4, y * 5, (x * y) & 255); });
+  WriteBmp(Dir() / "p.bmp", photo);
+  auto run = [&](std::vector<std::string> extra, const char* out) {
+    std::vector<std::string> args{"--add", "p.bmp", "--export", std::string("0:") + out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Cli(args);
+  };
+  ASSERT_EQ(run({"--quality", "20"}, "low.jpg").code, 0);
+  ASSERT_EQ(run({"--quality", "98"}, "high.JPEG").code, 0);
+  EXPECT_LT(ReadFile(Dir() / "low.jpg").size(), ReadFile(Dir() / "high.JPEG").size());
+  ASSERT_EQ(run({"--lossless"}, "exact.webp").code, 0);
+  EXPECT_EQ(ReadFile(Dir() / "exact.webp").substr(12, 4), "VP8L");
+  EXPECT_EQ(ReadImage(Dir() / "exact.webp"), photo);
+  ASSERT_EQ(run({"--quality", "50"}, "lossy.webp").code, 0);
+  EXPECT_EQ(ReadFile(Dir() / "lossy.webp").substr(12, 4), "VP8 ");
+  ASSERT_EQ(run({"--compression", "LZW"}, "lzw.tif").code, 0);
+  const std::string tif = ReadFile(Dir() / "lzw.tif");
+  EXPECT_NE(tif.find(std::string("\x03\x01\x03\x00\x01\x00\x00\x00\x05\x00", 10)), std::string::npos)
+      << "tag 259 (compression) = 5 (LZW)";
+  EXPECT_EQ(ReadImage(Dir() / "lzw.tif"), photo);
+  ASSERT_EQ(run({"--compression", "best"}, "best.png").code, 0);
+  EXPECT_EQ(ReadImage(Dir() / "best.png"), photo);
+
+  // Values no format takes, or that do not fit the file's: a bad command line.
+  for (auto [extra, file, says] : std::vector<std::tuple<std::vector<std::string>, const char*, const char*>>{
+           {{"--quality", "0"}, "x.jpg", "--quality 0"},
+           {{"--compression", "zip"}, "x.png", "--compression zip"},
+           {{"--compression", "lzw"}, "x.png", "PNG takes fast, normal or best"},
+           {{"--quality", "50", "--lossless"}, "x.webp", "lossless WebP file has no quality"}}) {
+    Result r = run(extra, file);
+    EXPECT_EQ(r.code, 2) << file;
+    EXPECT_THAT(r.err, HasSubstr(says));
+    EXPECT_FALSE(fs::exists(Dir() / file));
+  }
+}
+
+TEST_F(CliTest, WhatAFileLostOnLoadingIsAWarningAndTheRunSucceeds) {
+  QImage deep(4, 3, QImage::Format_RGBA64);
+  deep.fill(QColor::fromRgba64(1000, 30000, 65535, 30000));
+  ASSERT_TRUE(deep.save(QString::fromStdString((Dir() / "deep.png").string()), "png"));
+  Result r = Cli({"--add", "deep.png", "--export", "0:flat.bmp"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("marvolen-cli: warning: Файл deep.png: 16 бит на канал сведены к 8, "
+                               "прозрачность заменена белым\n"));
+  EXPECT_TRUE(fs::exists(Dir() / "flat.bmp"));
+}
+
+TEST_F(CliTest, CtrlCStopsTheBatchAndRemovesTheFileBeingWritten) {
+  fs::create_directory(Dir() / "in");
+  for (const char* name : {"a.bmp", "b.bmp", "c.bmp", "d.bmp"})
+    WriteBmp(Dir() / "in" / name, MakeImage(2400, 1800, [](int x, int y) { return Rgb(x & 255, y & 255, (x ^ y) & 255); }));
+  std::vector<std::string> args{"--batch", "in", "--chain", "F_Negative", "--out", "out", "--format", "webp", "--lossless"};
+  auto argv = Argv(::Cli(), args);
+  const fs::path errFile = io_.path() / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(Dir().c_str()) != 0) _exit(126);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // Once the first result is there, the second is being written: interrupt it.
+  for (int i = 0; i < 6000 && !fs::exists(Dir() / "out" / "a.webp"); ++i) usleep(5000);
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(ExitCode(status), 130);
+  EXPECT_THAT(ReadFile(errFile), HasSubstr("interrupted"));
+  const std::set<std::string> left = Names(Dir() / "out");
+  EXPECT_TRUE(left.count("a.webp"));
+  EXPECT_LT(left.size(), 4u);
+  for (const std::string& name : left) {
+    EXPECT_NE(name.front(), '.') << "a temporary file was left: " << name;
+    EXPECT_EQ(ReadImage(Dir() / "out" / name).width, 2400) << name << " is whole";
+  }
 }
 
 }  // namespace

@@ -132,6 +132,8 @@ TEST(HostileFiles, ImpossibleSizesAreRefusedBeforeDecoding) {
 }
 
 TEST(HostileFiles, DamagedJpegLoadsAndSaysSo) {
+  // Without the host's calls the loader says it in the status line.
+  ASSERT_TRUE(mv::test::SetOptions("L_Images", "", nullptr));
   TempDir dir;
   const std::string file = (dir / "a.jpg").string();
   ASSERT_TRUE(SaveNode("L_JPEG", NoiseNode(64, 48, 3), file));
@@ -154,7 +156,7 @@ TEST(HostileFiles, DamagedJpegLoadsAndSaysSo) {
     EXPECT_EQ(loaded->width, 64);
     EXPECT_EQ(loaded->height, 48);
     ASSERT_EQ(statuses.size(), 1u);
-    EXPECT_EQ(statuses[0].text, Utf8ToCp1251(mv::loaders::kDamagedFileText));
+    EXPECT_EQ(statuses[0].text, Utf8ToCp1251("Файл a.jpg: данные повреждены, часть изображения может быть искажена"));
     EXPECT_EQ(statuses[0].delayMs, 4000);
   }
 

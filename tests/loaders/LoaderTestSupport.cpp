@@ -17,6 +17,7 @@ namespace {
 // closes; their libraries stay loaded until the process ends.
 struct Loaded {
   std::map<std::string, MvLoader*> byId;
+  std::map<std::string, MvSetOptionsFn> setOptions;
   ~Loaded() {
     for (auto& [id, loader] : byId) {
       loader->Finalize();
@@ -25,11 +26,9 @@ struct Loaded {
   }
 };
 
-}  // namespace
-
-MvLoader& Loader(const std::string& identifier) {
-  static Loaded loaded{[] {
-    std::map<std::string, MvLoader*> found;
+Loaded& AllLoaders() {
+  static Loaded found;
+  static const bool filled = [] {
     for (const char* file : {"images", "png", "jpeg", "bmp", "tiff", "webp"}) {
       const std::string path = (BinDir() / "Plugins" / (std::string(file) + ".plugin")).string();
       DynamicLibrary::Handle lib = DynamicLibrary::Open(path);
@@ -44,10 +43,36 @@ MvLoader& Loader(const std::string& identifier) {
         ADD_FAILURE() << path << " holds no loader";
         continue;
       }
-      found[loader->GetIdentifier()] = loader;
+      found.byId[loader->GetIdentifier()] = loader;
+      found.setOptions[loader->GetIdentifier()] =
+          reinterpret_cast<MvSetOptionsFn>(DynamicLibrary::Symbol(lib, "PluginSetOptions"));
     }
-    return found;
-  }()};
+    return true;
+  }();
+  (void)filled;
+  return found;
+}
+
+}  // namespace
+
+const MvLoaderHostCalls* TestHostCalls::Table() {
+  static const MvLoaderHostCalls table{[] { return TestHostCalls::cancel ? 1 : 0; },
+                                       [](const char* text) { TestHostCalls::losses.emplace_back(text); }};
+  return &table;
+}
+
+bool SetOptions(const std::string& identifier, const std::string& options, const MvLoaderHostCalls* host) {
+  Loader(identifier);
+  MvSetOptionsFn fn = AllLoaders().setOptions[identifier];
+  if (!fn) {
+    ADD_FAILURE() << identifier << " has no PluginSetOptions";
+    return false;
+  }
+  return fn(options.c_str(), host);
+}
+
+MvLoader& Loader(const std::string& identifier) {
+  Loaded& loaded = AllLoaders();
   auto it = loaded.byId.find(identifier);
   if (it == loaded.byId.end()) {
     ADD_FAILURE() << "no loader " << identifier;
@@ -85,7 +110,8 @@ std::optional<Node> LoadFile(const std::string& path, const std::string& loaderI
   return result;
 }
 
-bool SaveNode(const std::string& loaderId, const Node& node, const std::string& path) {
+bool SaveNode(const std::string& loaderId, const Node& node, const std::string& path, const std::string& options) {
+  if (!options.empty() && !SetOptions(loaderId, options, TestHostCalls::Table())) return false;
   StandInHost host;
   host.nodes.push_back(node);
   Node& stored = host.nodes.back();

@@ -28,7 +28,7 @@ TEST(RoundTrip, LosslessFormatsAreExact) {
       SCOPED_TRACE(std::string(id) + " " + std::to_string(w) + "x" + std::to_string(h));
       const Node source = NoiseNode(w, h, static_cast<std::uint32_t>(w * 131 + h));
       const std::string file = (dir / "out.img").string();
-      ASSERT_TRUE(SaveNode(id, source, file));
+      ASSERT_TRUE(SaveNode(id, source, file, std::string(id) == "L_WebP" ? "lossless=yes" : ""));
       auto loaded = LoadFile(file);
       ASSERT_TRUE(loaded);
       EXPECT_TRUE(SamePixels(source, *loaded));
@@ -105,7 +105,7 @@ TEST(RoundTrip, WritersProduceThePromisedFileKinds) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(Le16(tif, tags[258] + 2 * k), 8u) << "bits per sample";
 
   ASSERT_TRUE(SaveNode("L_WebP", source, (dir / "a.webp").string()));
-  EXPECT_EQ(ReadBytes((dir / "a.webp").string()).substr(12, 4), "VP8L") << "the lossless bitstream";
+  EXPECT_EQ(ReadBytes((dir / "a.webp").string()).substr(12, 4), "VP8 ") << "the lossy bitstream by default";
 }
 
 TEST(RoundTrip, JpegIsQuality92WithoutChromaSubsampling) {

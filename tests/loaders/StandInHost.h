@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,13 @@ class StandInHost {
   std::vector<Node> nodes;
   std::vector<Status> statuses;
   int setImageCalls = 0;
+  /// The progress bar as entries 43-46 left it, and every position set.
+  bool progressShown = false;
+  int progressMax = 0;
+  std::vector<int> progress;
+  /// Run inside every progress entry, where the real host processes its
+  /// pending messages (and so reads the user's Escape).
+  std::function<void()> onProgress;
   /// SetImage refuses (changes nothing) above this many pixels, as a host
   /// short of memory would.
   std::int64_t maxPixels = std::int64_t(1) << 30;
@@ -117,10 +125,27 @@ class StandInHost {
         for (int x = 0; x < n->width; ++x) std::copy_n(p[x], n->height, n->columns[x]);
     };
     s.GetImageCount = [] { return current_ ? static_cast<int>(current_->nodes.size()) : 0; };
+    s.ShowProgress = [](bool visible) {
+      if (current_) current_->progressShown = visible;
+      Pump();
+    };
+    s.SetProgressMin = [](int) { Pump(); };
+    s.SetProgressMax = [](int value) {
+      if (current_) current_->progressMax = value;
+      Pump();
+    };
+    s.SetProgressPosition = [](int value) {
+      if (current_) current_->progress.push_back(value);
+      Pump();
+    };
     s.ShowStatus = [](std::string text, int delayMs) {
       if (current_) current_->statuses.push_back({std::move(text), delayMs});
     };
     return s;
+  }
+
+  static void Pump() {
+    if (current_ && current_->onProgress) current_->onProgress();
   }
 
   static inline StandInHost* current_ = nullptr;

@@ -13,12 +13,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include "BoardSurface.h"
 #include "MainFrm.h"
@@ -92,6 +94,13 @@ TEST(SharedSession, TheWindowAndTheToolDoTheSameWorkAlike) {
   form->show();
   form->resize(800, 500);
   form->DoResize();
+  // The export asks for the format's options ("Параметры сохранения"): take
+  // the defaults, which the tool uses too.
+  QTimer acceptOptions;
+  QObject::connect(&acceptOptions, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  acceptOptions.start(10);
   TPluginManager& registry = *form->PluginManager;
   TSchemeManager& scheme = *form->SchemeManager;
 

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 
 #include <unistd.h>
 
+#include "DynamicLibrary.h"
 #include "PluginManager.h"
 #include "ProgramFiles.h"
 #include "TestSupport.h"
@@ -296,6 +298,32 @@ TEST_F(RegistryTest, QueriesCompareIdentifiersByteForByte) {
   EXPECT_EQ(registry.FindFilter("F_Beta "), nullptr);
   EXPECT_EQ(registry.FindFilter("L_Alpha"), nullptr);  // kinds apart
   EXPECT_EQ(registry.FindLoader("L_Alpha"), registry.GetLoader(0));
+}
+
+TEST_F(RegistryTest, LoadersOptionsFunctionIsFoundAndHandedTheHostCalls) {
+  Put("loader_a", "a.plugin");
+  Put("loader_options", "b.plugin");
+  const MvLoaderHostCalls calls{[] { return 0; }, nullptr};
+  registry.LoaderCalls = &calls;
+  ASSERT_TRUE(Scan());
+  ASSERT_EQ(registry.GetLoaderCount(), 2);
+  EXPECT_FALSE(registry.LoaderTakesOptions(0));
+  EXPECT_FALSE(registry.SetLoaderOptions(0, "quality=5")) << "a loader without the function gets no options";
+  ASSERT_TRUE(registry.LoaderTakesOptions(1));
+
+  void* lib = mv::DynamicLibrary::Open((dir / "Plugins" / "b.plugin").string());
+  ASSERT_NE(lib, nullptr);
+  auto seen = reinterpret_cast<const char* (*)()>(mv::DynamicLibrary::Symbol(lib, "FixtureOptionsSeen"));
+  auto host = reinterpret_cast<const MvLoaderHostCalls* (*)()>(mv::DynamicLibrary::Symbol(lib, "FixtureHostSeen"));
+  ASSERT_TRUE(seen && host);
+  EXPECT_STREQ(seen(), "") << "called once at load, with no options";
+  EXPECT_EQ(host(), &calls);
+  EXPECT_TRUE(registry.SetLoaderOptions(1, "quality=5\nsubsampling=420"));
+  EXPECT_STREQ(seen(), "quality=5\nsubsampling=420");
+  EXPECT_FALSE(registry.SetLoaderOptions(1, "bad"));
+  EXPECT_FALSE(registry.LoaderTakesOptions(2));
+  EXPECT_FALSE(registry.LoaderTakesOptions(-1));
+  mv::DynamicLibrary::Close(lib);
 }
 
 TEST_F(RegistryTest, RemovalShiftsIndicesAndEndsEachObjectOnce) {

@@ -14,6 +14,7 @@
 
 #include "BatchManifest.h"
 #include "BatchWorkers.h"
+#include "LoaderCalls.h"
 #include "Console.h"
 #include "Workbench.h"
 
@@ -301,6 +302,7 @@ bool RunBatchJob(Workbench& bench, const Action& a, const BatchJob& job) {
   }
   if (!workersRan) {
     for (std::size_t k : run) {
+      if (exporting::CancelRequested()) break;  // Ctrl+C: no further file
       const auto start = std::chrono::steady_clock::now();
       const std::string failure = bench.ProcessFile(job.Inputs[todo[k]].Path, job.Targets[todo[k]], job);
       finished(k, failure,
@@ -308,6 +310,10 @@ bool RunBatchJob(Workbench& bench, const Action& a, const BatchJob& job) {
     }
   }
   report.Finish();
+  if (exporting::CancelRequested()) {
+    PrintError(a.Label() + ": interrupted; the file being written was removed");
+    return false;
+  }
 
   if (resumed) PrintError(a.Label() + ": " + Plural(resumed, "image was", "images were") + " done before (--resume)");
   if (skipped) PrintError(a.Label() + ": " + Plural(skipped, "image", "images") + " skipped: the output exists (--no-overwrite)");

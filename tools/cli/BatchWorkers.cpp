@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LoaderCalls.h"
+
 extern char** environ;
 
 namespace mv::cli {
@@ -187,7 +189,16 @@ bool RunOnWorkers(const std::vector<std::string>& args, const fs::path& cwd, con
   for (auto& w : workers)
     if (w.Pid > 0) give(w);
 
+  bool interrupted = false;
   while (true) {
+    // Ctrl+C: no new work, and the workers are told too, so each stops the
+    // file it is writing (its loader removes it) and ends.
+    if (!interrupted && exporting::CancelRequested()) {
+      interrupted = true;
+      queue.clear();
+      for (auto& w : workers)
+        if (w.Pid > 0) ::kill(w.Pid, SIGINT);
+    }
     std::vector<pollfd> fds;
     std::vector<Worker*> owners;
     for (auto& w : workers)
@@ -196,7 +207,7 @@ bool RunOnWorkers(const std::vector<std::string>& args, const fs::path& cwd, con
         owners.push_back(&w);
       }
     if (fds.empty()) break;
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
+    if (::poll(fds.data(), fds.size(), 200) < 0) {
       if (errno == EINTR) continue;
       break;
     }

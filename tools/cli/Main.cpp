@@ -6,6 +6,7 @@
 // after it are not run), 2 for a bad command line (nothing was changed).
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "Arguments.h"
 #include "Batch.h"
 #include "Console.h"
+#include "ExportPlan.h"
+#include "LoaderCalls.h"
 #include "ProgramFiles.h"
 #include "ReplacingFile.h"
 #include "Workbench.h"
@@ -28,6 +31,20 @@ namespace {
 
 constexpr int kActionFailed = 1;
 constexpr int kBadCommandLine = 2;
+constexpr int kInterrupted = 130;  // as a shell reports a command ended by Ctrl+C
+
+// Ctrl+C asks the running load or export to stop (our loaders then remove the
+// file they were writing) and the batch not to start another file. A second
+// Ctrl+C ends the process at once.
+extern "C" void OnInterrupt(int) { mv::exporting::RequestCancel(); }
+
+void CatchInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
 
 
 }  // namespace
@@ -96,7 +113,8 @@ int main(int argc, char** argv) {
   action("--ratio", ActionKind::Ratio, "NODE:R", "Set the blend ratio (0..100) of a blended node");
   action("--restore", ActionKind::Restore, "NODE", "Drop the node's filter chain");
   action("--delete", ActionKind::Delete, "NODE", "Delete the node and the nodes blended from it");
-  action("--export", ActionKind::Export, "NODE:FILE", "Save the node's image; FILE's extension picks the format");
+  action("--export", ActionKind::Export, "NODE:FILE",
+         "Save the node's image; FILE's extension picks the format (see --quality, --lossless, --compression)");
   action("--save", ActionKind::Save, "PROJECT", "Save the scheme as a project file");
   app.add_flag_function(
          "--undo", [&](std::int64_t) { actions.push_back(ParseAction(ActionKind::Undo, "--undo", "", startDir)); },
@@ -124,11 +142,27 @@ int main(int argc, char** argv) {
          "Print the loaded filters: identifier, name, whether it honours a channel mask")
       ->trigger_on_parse();
   batchLine.Add(app, actions, startDir);
+  mv::exporting::OptionChoices choices;
+  int quality = 0;
+  std::string compression;
+  CLI::Option* qualityOpt =
+      app.add_option("--quality", quality, "Export quality 1..100 (JPEG; WebP, which it makes lossy)")
+          ->type_name("N");
+  CLI::Option* losslessOpt = app.add_flag("--lossless", choices.Lossless, "Export WebP without loss");
+  CLI::Option* compressionOpt =
+      app.add_option("--compression", compression, "Export compression: fast, normal or best (PNG); none, lzw "
+                                                   "or deflate (TIFF)")
+          ->type_name("KIND");
+  (void)losslessOpt;
 
   try {
     app.parse(argc, argv);
     batchLine.Finish(batch, argc, argv);
     if (actions.empty()) throw CLI::ValidationError("no action given");
+    if (qualityOpt->count()) choices.Quality = quality;
+    if (compressionOpt->count()) choices.Compression = compression;
+    std::string why;
+    if (!mv::exporting::CheckChoices(choices, why)) throw CLI::ValidationError(why);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     PrintError(std::string(e.what()) + " (see --help)");
@@ -147,6 +181,8 @@ int main(int argc, char** argv) {
     const bool worker = batch && batch->Worker;
     MutedStandardError muted(worker);
     Workbench bench(verbose);
+    bench.Choices = choices;
+    CatchInterrupt();
     std::string error;
     const bool defaultFolder = pluginsDir.empty();
     // By default the program's own plug-ins, beside it or installed, by the
@@ -172,7 +208,8 @@ int main(int argc, char** argv) {
       return ServeBatchWorker(bench, *batch);
     }
     for (const auto& a : actions)
-      if (!bench.Run(a, batch ? &*batch : nullptr)) return kActionFailed;
+      if (!bench.Run(a, batch ? &*batch : nullptr))
+        return mv::exporting::CancelRequested() ? kInterrupted : kActionFailed;
     return 0;
   } catch (const std::exception& e) {
     PrintError(e.what());

@@ -13,6 +13,7 @@
 #include "Batch.h"
 #include "HostServices.h"
 #include "Json.h"
+#include "LoaderCalls.h"
 #include "MvText.h"
 #include "Suggest.h"
 
@@ -27,6 +28,7 @@ constexpr const char* kWrongFormat = "Неверный формат файла, 
 constexpr const char* kLoadFailed = "Ошибка при загрузке изображения";
 constexpr const char* kSaveFailed = "Не удалось сохранить изображение!";
 constexpr const char* kProjectLoadFailed = "При загрузке проекта произошла ошибка!";
+constexpr const char* kInterrupted = "interrupted; the unfinished file was removed";
 
 // The patterns of a file-dialog mask ("*.jpg;*.jpeg"), as UTF-8.
 std::vector<std::string> Patterns(const std::string& mask) {
@@ -71,6 +73,10 @@ Workbench::Workbench(bool verbose)
       registry_(session_.Registry()),
       scheme_(session_.Scheme()) {
   SetPrompts(&prompts_);
+  // Our loaders stop on Ctrl+C (the flag main's signal handler raises) and
+  // report what a loaded file lost, which is printed as a warning.
+  registry_.LoaderCalls = exporting::LoaderCalls();
+  exporting::SetLossHandler([](const std::string& text) { PrintError("warning: " + text); });
   scheme_.OnStatusText = [this](const std::string& text) { window_.Status(text); };
   // The progress of long operations (a blend, reading a project) is not drawn.
   scheme_.OnProgressMin = [](int) {};
@@ -80,6 +86,7 @@ Workbench::Workbench(bool verbose)
 }
 
 Workbench::~Workbench() {
+  exporting::SetLossHandler(nullptr);
   session_.Close();
   SetPrompts(nullptr);
 }
@@ -117,11 +124,26 @@ std::string Workbench::UnknownFilter(const std::string& identifier) {
 }
 
 int Workbench::FindSaver(const fs::path& file) {
-  for (int i = 0; i < registry_.GetLoaderCount(); ++i) {
-    MvLoader* l = registry_.GetLoader(i);
-    if (l->CanSave() && MaskMatches(l->GetFileMask(), file)) return i;
-  }
-  return -1;
+  return exporting::PlanExport(file.filename().string(), -1, exporting::SaversOf(registry_)).Loader;
+}
+
+bool Workbench::OptionsFor(int loader, std::string& text, std::string& error) {
+  exporting::ImageType type = exporting::ImageType::Other;
+  for (const exporting::Saver& s : exporting::SaversOf(registry_))
+    if (s.Loader == loader) type = exporting::TypeOfSaver(s);
+  exporting::ExportOptions options;
+  if (!exporting::ApplyChoices(type, Choices, options, error)) return false;
+  text = exporting::OptionText(type, options);
+  return true;
+}
+
+bool Workbench::SaveNode(int loader, int n, const std::string& file, std::string& error) {
+  std::string options;
+  if (!OptionsFor(loader, options, error)) return false;
+  if (registry_.LoaderTakesOptions(loader)) registry_.SetLoaderOptions(loader, options);
+  if (session_.ExportNode(n, file, loader)) return true;
+  error = exporting::CancelRequested() ? kInterrupted : kSaveFailed;
+  return false;
 }
 
 std::string Workbench::SaverMasks() {
@@ -163,6 +185,11 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
         error = a.Label() + ": no loader can save a file of this type (it can save: " + SaverMasks() + ")";
         return false;
       }
+      std::string options, why;
+      if (!OptionsFor(a.Plugin, options, why)) {
+        error = a.Label() + ": " + why;
+        return false;
+      }
     }
   }
   if (!batch) return true;
@@ -178,6 +205,11 @@ bool Workbench::Resolve(std::vector<Action>& actions, BatchJob* batch, std::stri
     batch->Saver = FindSaver("image." + batch->Format);
     if (batch->Saver < 0) {
       error = "--format " + batch->Format + ": no loader can save this format (it can save: " + SaverMasks() + ")";
+      return false;
+    }
+    std::string options, why;
+    if (!OptionsFor(batch->Saver, options, why)) {
+      error = "--format " + batch->Format + ": " + why;
       return false;
     }
   }
@@ -305,9 +337,10 @@ bool Workbench::RunAction(const Action& a, const BatchJob* batch) {
       return true;
     case ActionKind::Export: {
       if (!NodeExists(a, a.Node)) return false;
-      if (!session_.ExportNode(a.Node, a.Path.string(), a.Plugin)) {
-        const std::string why = FolderProblem(a.Path);
-        return Fail(a, kSaveFailed + (why.empty() ? "" : ": " + why));
+      std::string error;
+      if (!SaveNode(a.Plugin, a.Node, a.Path.string(), error)) {
+        const std::string why = exporting::CancelRequested() ? std::string() : FolderProblem(a.Path);
+        return Fail(a, error + (why.empty() ? "" : ": " + why));
       }
       return true;
     }
@@ -366,10 +399,9 @@ std::string Workbench::ProcessFile(const fs::path& input, const fs::path& output
           scheme_.AppendFilterEntry(node, TFilterEntry{registry_.GetFilter(step.Filter)->GetIdentifier(), step.Mask});
       }
       if (!allSeven && !job.Chain.empty()) scheme_.RunFilterChain(node);
-      int n = node;
-      if (!registry_.GetLoader(saver)->SaveImage(&n, output.string())) {
-        const std::string why = FolderProblem(output);
-        failure = kSaveFailed + (why.empty() ? "" : ": " + why);
+      if (!SaveNode(saver, node, output.string(), failure)) {
+        const std::string why = exporting::CancelRequested() ? std::string() : FolderProblem(output);
+        failure += why.empty() ? "" : ": " + why;
       }
     }
   } catch (const std::bad_alloc&) {

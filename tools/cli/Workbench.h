@@ -14,6 +14,7 @@
 
 #include "Arguments.h"
 #include "Console.h"
+#include "ExportPlan.h"
 #include "MvPlugin.h"
 #include "PluginManager.h"
 #include "SchemeManager.h"
@@ -62,6 +63,9 @@ class Workbench {
   /// Status text (shown when verbose).
   void Status(const std::string& text) { window_.Status(text); }
 
+  /// --quality, --lossless and --compression, for every export and the batch.
+  exporting::OptionChoices Choices;
+
  private:
   bool RunAction(const Action& action, const BatchJob* batch);
   bool Fail(const Action& action, const std::string& why);
@@ -71,8 +75,14 @@ class Workbench {
   int FindFilterIndex(const std::string& identifier);
   /// "no filter 'X' is loaded (did you mean F_Y?)" with the loaded ones listed.
   std::string UnknownFilter(const std::string& identifier);
-  /// The first loader that can save and whose file mask matches `file`'s name, or -1.
+  /// The loader that writes files of `file`'s extension (the rule the program
+  /// uses for a typed name), or -1.
   int FindSaver(const std::filesystem::path& file);
+  /// The options text for an export through `loader`; false with `error` when
+  /// the command line's choices do not fit its format.
+  bool OptionsFor(int loader, std::string& text, std::string& error);
+  /// SaveImage of node `n` through `loader` with the command line's options.
+  bool SaveNode(int loader, int n, const std::string& file, std::string& error);
   /// The saving loaders' masks, for messages ("*.png, *.jpg;*.jpeg").
   std::string SaverMasks();
   /// Adds `file` as a new node as the program's add command does. On failure
