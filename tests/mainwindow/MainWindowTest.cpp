@@ -41,6 +41,7 @@
 #include "SchemeManager.h"
 #include "SchemeView.h"
 #include "Session.h"
+#include "StatusRecorder.h"
 #include "TestSupport.h"
 
 using namespace mv;
@@ -908,18 +909,7 @@ TEST(Help, OpensThePageBesideTheProgramWithTheDesktopsHandler) {
 }
 
 /// Takes over the services entries 40-47 to record what the plug-ins report.
-class Recorder final : public HostWindow {
- public:
-  void* MainWindowHandle() override { return nullptr; }
-  void* BoardWindowHandle() override { return nullptr; }
-  void RefreshBoard() override {}
-  void ShowProgress(bool) override {}
-  void SetProgressMin(int) override {}
-  void SetProgressMax(int) override {}
-  void SetProgressPosition(int) override {}
-  void ShowStatus(const std::string& text, int) override { events.push_back(text); }
-  std::vector<std::string> events;
-};
+using Recorder = StatusRecorder;
 
 TEST(Shutdown, ClosingFinalisesAndDeletesEveryPluginAndFreesTheWindow) {
   Workbench w({{"loader_a", "1.plugin"}, {"filter_a", "2.plugin"}, {"loader_b", "3.plugin"}, {"filter_b", "4.plugin"}});

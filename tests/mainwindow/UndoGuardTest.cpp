@@ -31,6 +31,7 @@
 #include "SchemeManager.h"
 #include "SchemeView.h"
 #include "Session.h"
+#include "StatusRecorder.h"
 #include "TestSupport.h"
 
 using namespace mv;
@@ -272,17 +273,7 @@ TEST(Guard, NothingIsAskedWhenTheBoardIsAsSavedAndUndoBackCountsAsSaved) {
 // ---- closing ----------------------------------------------------------------------
 
 TEST(Shutdown, AWindowClosesWhenAPluginsFinalizeThrowsAndEveryPluginGoesOnce) {
-  struct Recorder final : HostWindow {
-    void* MainWindowHandle() override { return nullptr; }
-    void* BoardWindowHandle() override { return nullptr; }
-    void RefreshBoard() override {}
-    void ShowProgress(bool) override {}
-    void SetProgressMin(int) override {}
-    void SetProgressMax(int) override {}
-    void SetProgressPosition(int) override {}
-    void ShowStatus(const std::string& text, int) override { events.push_back(text); }
-    std::vector<std::string> events;
-  } recorder;
+  StatusRecorder recorder;
   Window w({{"filter_finalize_throws", "1.plugin"}, {"filter_b", "2.plugin"}});
   ASSERT_EQ(w.form->PluginManager->GetFilterCount(), 2);
   Host().Window = &recorder;

@@ -21,6 +21,7 @@
 #include "PluginManager.h"
 #include "SchemeManager.h"
 #include "Session.h"
+#include "StatusRecorder.h"
 #include "TestSupport.h"
 
 using namespace mv;
@@ -529,17 +530,7 @@ TEST(Session, OpeningStartsANewHistoryAndAFailedOpenKeepsEverything) {
 }
 
 TEST(Session, APluginWhoseFinalizeThrowsIsStillDeletedOnceAndTheRestFollow) {
-  struct Recorder final : HostWindow {
-    void* MainWindowHandle() override { return nullptr; }
-    void* BoardWindowHandle() override { return nullptr; }
-    void RefreshBoard() override {}
-    void ShowProgress(bool) override {}
-    void SetProgressMin(int) override {}
-    void SetProgressMax(int) override {}
-    void SetProgressPosition(int) override {}
-    void ShowStatus(const std::string& text, int) override { events.push_back(text); }
-    std::vector<std::string> events;
-  } recorder;
+  StatusRecorder recorder;
   TempDir dir;
   CurrentDirGuard guard;
   ScriptedPrompts prompts;
