@@ -94,7 +94,7 @@ void Batch(benchmark::State& state, int jobs) {
     fs::remove_all(out);
     state.ResumeTiming();
     const int code = Run({MV_CLI_PATH, "--batch", (root / "in").string(), "--chain", "F_Negative,F_Blur,F_Sharpen",
-                          "--out", out.string(), "--format", "png", "--jobs", std::to_string(jobs)});
+                          "--out", out.string(), "--format", "png", "--compression", "fast", "--jobs", std::to_string(jobs)});
     if (code != 0) {
       state.SkipWithError("marvolen-cli failed");
       return;
