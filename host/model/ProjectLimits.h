@@ -17,8 +17,9 @@ namespace mv {
 
 /// Filters in the chain of one node.
 constexpr std::uint64_t kMaxProjectChainLength = 256;
-/// Nodes, plain and generated together.
-constexpr std::uint64_t kMaxProjectNodes = 4096;
+/// Nodes, plain and generated together: boards of tens of thousands of small
+/// nodes open (the board and the model are built for them).
+constexpr std::uint64_t kMaxProjectNodes = std::uint64_t(1) << 16;
 /// Pixels processed while rebuilding: each node's pixels once per filter of
 /// its chain, and once more for a blend. 2^34 is about 170 filters over
 /// 4 images of 24 megapixels.

@@ -541,7 +541,8 @@ TEST_F(ProjectTest, CorruptedFieldsAreRefused) {
 TEST_F(ProjectTest, ProjectsBeyondTheBoundsAreRefusedWithAMessage) {
   auto chainOf = [](std::size_t n) {
     Bytes chain;
-    for (std::size_t i = 0; i < n; ++i) chain = Cat({chain, Raw("T_Invert"), Bytes{0, 1, 7}});
+    const Bytes entry = Cat({Raw("T_Invert"), Bytes{0, 1, 7}});
+    for (std::size_t i = 0; i < n; ++i) chain.insert(chain.end(), entry.begin(), entry.end());
     return chain;
   };
   auto plainNode = [&](std::size_t filters) {
@@ -551,20 +552,22 @@ TEST_F(ProjectTest, ProjectsBeyondTheBoundsAreRefusedWithAMessage) {
   };
   auto blends = [](std::size_t n) {
     Bytes out = U32(static_cast<std::uint32_t>(n));
-    for (std::size_t k = 0; k < n; ++k) out = Cat({out, U32(50), U32(0), U32(0), U32(0), U32(0), U32(0)});
+    const Bytes record = Cat({U32(50), U32(0), U32(0), U32(0), U32(0), U32(0)});
+    for (std::size_t k = 0; k < n; ++k) out.insert(out.end(), record.begin(), record.end());
     return out;
   };
   struct Case {
     const char* name;
     Bytes file;
-    const char* says;
+    std::string says;
   };
+  const std::string tooMany = std::to_string(kMaxProjectNodes + 1) + " изображений";
   const Case cases[] = {
       {"a 1000-step chain", Cat({plainNode(1000), blends(0), Bytes(4, 9)}), "цепочка фильтров из 1000 шагов"},
       {"a long chain on a blend", Cat({plainNode(0), U32(1), U32(50), U32(0), U32(0), U32(300), U32(0), U32(0),
                                        chainOf(300), Bytes(4, 9)}),
        "цепочка фильтров из 300 шагов"},
-      {"too many nodes", Cat({plainNode(0), blends(kMaxProjectNodes), Bytes(4, 9)}), "4097 изображений"},
+      {"too many nodes", Cat({plainNode(0), blends(kMaxProjectNodes), Bytes(4, 9)}), tooMany},
   };
   AddNode(other, 3, 3, 5, 6, 1);
   for (const Case& c : cases) {
