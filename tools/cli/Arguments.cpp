@@ -68,6 +68,12 @@ int NodeOf(std::string_view text, const std::string& option, const std::string& 
   return *n;
 }
 
+int PositionOf(std::string_view text, const std::string& option, const std::string& value, const char* what = "K") {
+  auto n = ParseIndex(text);
+  if (!n) Bad(option, value, std::string(what) + " must be a chain position (0, 1, ...), not '" + std::string(text) + "'");
+  return *n;
+}
+
 }  // namespace
 
 Action ParseAction(ActionKind kind, const std::string& option, const std::string& value, const fs::path& base) {
@@ -93,9 +99,7 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
       std::string_view k, mask;
       if (!SplitFirst(value, head, tail) || !SplitFirst(tail, k, mask)) Bad(option, value, "expected NODE:K:MASK");
       a.Node = NodeOf(head, option, value);
-      auto kk = ParseIndex(k);
-      if (!kk) Bad(option, value, "K must be a chain position (0, 1, ...), not '" + std::string(k) + "'");
-      a.Second = *kk;
+      a.Second = PositionOf(k, option, value);
       auto m = ParseMask(mask);
       if (!m) Bad(option, value, "MASK must be 0..7 or letters of 'rgb', not '" + std::string(mask) + "'");
       a.Value = *m;
@@ -104,21 +108,15 @@ Action ParseAction(ActionKind kind, const std::string& option, const std::string
     case ActionKind::RemoveFilter: {
       if (!SplitFirst(value, head, tail)) Bad(option, value, "expected NODE:K");
       a.Node = NodeOf(head, option, value);
-      auto kk = ParseIndex(tail);
-      if (!kk) Bad(option, value, "K must be a chain position (0, 1, ...), not '" + std::string(tail) + "'");
-      a.Second = *kk;
+      a.Second = PositionOf(tail, option, value);
       break;
     }
     case ActionKind::MoveFilter: {
       std::string_view k, to;
       if (!SplitFirst(value, head, tail) || !SplitFirst(tail, k, to)) Bad(option, value, "expected NODE:K:TO");
       a.Node = NodeOf(head, option, value);
-      auto kk = ParseIndex(k);
-      if (!kk) Bad(option, value, "K must be a chain position (0, 1, ...), not '" + std::string(k) + "'");
-      auto tt = ParseIndex(to);
-      if (!tt) Bad(option, value, "TO must be a chain position (0, 1, ...), not '" + std::string(to) + "'");
-      a.Second = *kk;
-      a.Value = *tt;
+      a.Second = PositionOf(k, option, value);
+      a.Value = PositionOf(to, option, value, "TO");
       break;
     }
     case ActionKind::Blend:
