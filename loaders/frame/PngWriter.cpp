@@ -169,7 +169,17 @@ bool FilterAndDeflate(Band& band, std::size_t rowBytes, const PngSettings& s) {
   return true;
 }
 
+// The bands compressed at once: MARVOLEN_THREADS (1 .. 16) as for the host's
+// own pixel work, else the processor count capped at 4. One means no thread
+// at all: each band is filtered and deflated on the calling thread. Read at
+// every write, so a batch that shares the processors among its worker
+// processes can set it before the first file.
 unsigned Workers() {
+  if (const char* text = std::getenv("MARVOLEN_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min<long>(n, 16));
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return std::clamp(n, 1u, 4u);
 }
@@ -263,11 +273,15 @@ bool WritePng(ReplacingFile& file, PixelColumns columns, int width, int height, 
     }
     std::memcpy(above.data(), band->raw.data() + rowBytes * std::size_t(n - 1), rowBytes);
     Band* b = band.get();
-    band->done = std::async(std::launch::async, [b, rowBytes, settings] { return FilterAndDeflate(*b, rowBytes, settings); });
+    // With one worker the band is done here and now; the output is the same
+    // either way, as bands share nothing.
+    band->done = std::async(workers > 1 ? std::launch::async : std::launch::deferred,
+                            [b, rowBytes, settings] { return FilterAndDeflate(*b, rowBytes, settings); });
     pending.push_back(std::move(band));
     if (monitor && monitor->Cancelled()) return false;
-    // Every core busy, and no more than one band per core waiting.
-    while (pending.size() > workers)
+    // Every core busy, and no more than one band per core waiting; with one
+    // worker each band goes out at once.
+    while (pending.size() > (workers > 1 ? workers : 0))
       if (!finishOldest()) return false;
   }
   while (!pending.empty())

@@ -4,6 +4,7 @@
 // a file lost on loading is reported by name.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -126,6 +127,14 @@ TEST_F(ExportOptions, PngOfManyBandsDecodesExactly) {
     EXPECT_EQ(viaQt.pixel(1099, 1299) & 0xFFFFFFu,
               ((source.At(1099, 1299) & 0xFF) << 16 | (source.At(1099, 1299) & 0xFF00) | (source.At(1099, 1299) >> 16 & 0xFF)))
         << "another decoder (Qt's, with its own checksum tests) agrees";
+    // One worker deflates the same bands on the calling thread: the file is
+    // the same byte for byte.
+    const std::string threaded = ReadBytes(Path("bands.png"));
+    ::setenv("MARVOLEN_THREADS", "1", 1);
+    const bool saved = SaveNode("L_PNG", source, Path("bands1.png"), level);
+    ::unsetenv("MARVOLEN_THREADS");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(ReadBytes(Path("bands1.png")), threaded);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "LoaderCalls.h"
 #include "Console.h"
 #include "Workbench.h"
+#include "WorkerPool.h"
 
 namespace mv::cli {
 
@@ -31,6 +32,21 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// --jobs N is the batch's share of the processors: N worker processes, and
+// when there are fewer files than that, the spare processors split each
+// file's pixel work. A batch's processes never use more threads between them
+// than N, so --jobs 1 keeps to one processor (as a cluster slot of one core
+// expects) and --jobs 2 does not oversubscribe two. The host's pool and the
+// loader plug-ins both read MARVOLEN_THREADS, which the workers inherit; a
+// value the user gave stays.
+void ShareProcessors(int jobs, int processes) {
+  static const bool userChose = std::getenv("MARVOLEN_THREADS") != nullptr;
+  if (userChose) return;
+  const int threads = std::max(1, jobs / std::max(1, processes));
+  ::setenv("MARVOLEN_THREADS", std::to_string(threads).c_str(), 1);
+  SetWorkerCount(threads);
 }
 
 }  // namespace
@@ -291,6 +307,7 @@ bool RunBatchJob(Workbench& bench, const Action& a, const BatchJob& job) {
       run.push_back(k);
   }
   const int jobs = std::min<int>(job.Jobs, static_cast<int>(run.size()));
+  ShareProcessors(job.Jobs, jobs);
   bool workersRan = false;
   if (jobs > 1) {
     std::vector<WorkItem> items;
