@@ -654,26 +654,41 @@ void TMainForm::DoProgressVisible(bool visible) {
 }
 
 void TMainForm::DoStatusText(const std::string& text) {
-  HoldStatusStrip();
-  InformationLabel->setText(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
+  // Like the progress bar, a text between frames waits for the next one (a
+  // label's new text is measured and laid out, and the reader sends one per
+  // node); the idle text that ends an operation goes in at once.
+  if (HoldStatusStrip() && !text.empty()) {
+    pendingText_ = text;
+    return;
+  }
+  SetInformation(QString::fromStdString(text.empty() ? std::string(kIdleText) : text));
+}
+
+void TMainForm::SetInformation(const QString& text) {
+  pendingText_.reset();  // a text set now outdates one waiting for its frame
+  InformationLabel->setText(text);
 }
 
 bool TMainForm::HoldStatusStrip() {
   // The strip (text and progress bar) is repainted at most every
   // kProgressFrameMs. Between frames its updates are off, and a timer turns
   // them back on (one repaint) when the frame is due, so a report per row or
-  // per node costs a repaint only some 30 times a second.
+  // per node costs a repaint only some 30 times a second. While the timer
+  // runs the strip is held already and nothing needs looking up, not even the
+  // clock: the strip is painted only when events are processed, and then the
+  // timer shows the frame that is due.
+  if (ProgressRepaint->isActive()) return true;
   if (!progressFrame_.isValid() || progressFrame_.elapsed() >= kProgressFrameMs) {
     ShowStatusFrame();
     return false;
   }
   PStatusBar->setUpdatesEnabled(false);
-  if (!ProgressRepaint->isActive())
-    ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
+  ProgressRepaint->start(static_cast<int>(std::max<qint64>(1, kProgressFrameMs - progressFrame_.elapsed())));
   return true;
 }
 
 void TMainForm::FlushProgress() {
+  if (pendingText_) SetInformation(QString::fromStdString(*pendingText_));
   if (!pendingProgress_) return;
   const int value = *pendingProgress_;
   pendingProgress_.reset();
@@ -688,7 +703,7 @@ void TMainForm::ShowStatusFrame() {
 }
 
 void TMainForm::DoRestoreInformationLabel() {
-  InformationLabel->setText(QString::fromUtf8(kIdleText));
+  SetInformation(QString::fromUtf8(kIdleText));
   DelayTimer->stop();
 }
 
@@ -713,7 +728,7 @@ void TMainForm::SetProgressMax(int value) { DoProgressMax(value); }
 void TMainForm::SetProgressPosition(int value) { DoProgressPosition(value); }
 
 void TMainForm::ShowStatus(const std::string& text, int delayMs) {
-  InformationLabel->setText(QString::fromStdString(text));
+  SetInformation(QString::fromStdString(text));
   if (delayMs != -1) {
     DelayTimer->setInterval(std::max(0, delayMs));
     DelayTimer->start();
@@ -817,7 +832,7 @@ bool TMainForm::ConfirmDiscard() {
 void TMainForm::DoUndo() {
   std::string caption;
   if (!session_->Undo(&caption)) return;
-  InformationLabel->setText(QString::fromStdString(kUndone + caption));
+  SetInformation(QString::fromStdString(kUndone + caption));
   ArmDelayTimer();
   SchemeChanged();
 }
@@ -825,7 +840,7 @@ void TMainForm::DoUndo() {
 void TMainForm::DoRedo() {
   std::string caption;
   if (!session_->Redo(&caption)) return;
-  InformationLabel->setText(QString::fromStdString(kRedone + caption));
+  SetInformation(QString::fromStdString(kRedone + caption));
   ArmDelayTimer();
   SchemeChanged();
 }
@@ -924,7 +939,7 @@ void TMainForm::DoAddImage() {
 }
 
 int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
-  InformationLabel->setText(QString::fromStdString("Загрузка " + file));
+  SetInformation(QString::fromStdString("Загрузка " + file));
   int n = -1;
   std::error_code error;
   // An image above 100 megapixels is added only when the user agrees; the
@@ -941,7 +956,7 @@ int TMainForm::LoadImageFile(int loaderIndex, const std::string& file) {
     return n;
   }
   // A failed add leaves nothing behind: no empty node, no step to undo.
-  InformationLabel->setText(gate.Declined() ? QString() : QString::fromStdString(AddResultText(result)));
+  SetInformation(gate.Declined() ? QString() : QString::fromStdString(AddResultText(result)));
   ArmDelayTimer();
   return -1;
 }
@@ -1039,14 +1054,14 @@ void TMainForm::DoDeleteImage() {
 void TMainForm::DoImageCombine() {
   const std::vector<int> kept = KeepTwoSelected();
   CombinePending = true;
-  InformationLabel->setText(QString::fromUtf8("Для сложения необходимо выделить два изображения с использованием клавиши Shift"));
+  SetInformation(QString::fromUtf8("Для сложения необходимо выделить два изображения с использованием клавиши Shift"));
   if (kept.size() == 2) DoCombineSelected();
 }
 
 void TMainForm::DoCombineSelected() {
   std::vector<int> kept = KeepTwoSelected();
   if (kept.size() < 2) return;
-  InformationLabel->setText(QString::fromUtf8("Выполнение операции сложения изображений..."));
+  SetInformation(QString::fromUtf8("Выполнение операции сложения изображений..."));
   CurrentPrompts().ProcessMessages();
   // A command handled meanwhile may have changed the scheme: blend what is
   // selected now.
@@ -1056,7 +1071,7 @@ void TMainForm::DoCombineSelected() {
   SchemeController->ImageAdded(SchemeManager->GetImageCount() - 1);
   UpdateActions();
   CombinePending = false;
-  InformationLabel->setText(QString::fromUtf8(kIdleText));
+  SetInformation(QString::fromUtf8(kIdleText));
 }
 
 void TMainForm::DoViewFullImage() {
@@ -1072,7 +1087,7 @@ void TMainForm::DoViewFullImage() {
   DoProgressMin(0);
   DoProgressMax(height);
   DoProgressPosition(0);
-  InformationLabel->setText(QString::fromUtf8("Подготовка изображения к просмотру..."));
+  SetInformation(QString::fromUtf8("Подготовка изображения к просмотру..."));
   CurrentPrompts().ProcessMessages();
   // Copied in bands of rows: each column contributes one contiguous run per
   // band instead of one scattered pixel per row. The progress still moves row
@@ -1095,7 +1110,7 @@ void TMainForm::DoViewFullImage() {
       break;  // the node went away or changed shape meanwhile: show what was copied
     columns = SchemeManager->GetPixels(n);
   }
-  InformationLabel->setText(QString::fromUtf8(kIdleText));
+  SetInformation(QString::fromUtf8(kIdleText));
   view->SetPicture(picture);
   DoProgressVisible(false);
   view->exec();
@@ -1155,7 +1170,7 @@ void TMainForm::DoExportImage() {
   QApplication::restoreOverrideCursor();
   DoProgressVisible(false);
   if (!saved && cancelled) {
-    InformationLabel->setText(QString::fromUtf8("Сохранение изображения отменено, файл не изменён"));
+    SetInformation(QString::fromUtf8("Сохранение изображения отменено, файл не изменён"));
     ArmDelayTimer();
     return;
   }

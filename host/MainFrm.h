@@ -316,7 +316,7 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   /// Before a change of the status text or progress: true when the strip is
   /// held until the next frame (its updates off), false when a frame is due.
   bool HoldStatusStrip();
-  /// Puts a progress value that waits for the next frame into the bar.
+  /// Puts a progress value and a status text that wait for the next frame in.
   void FlushProgress();
   /// Turns the strip's updates back on: one repaint with what it holds now.
   void ShowStatusFrame();
@@ -325,6 +325,9 @@ class TMainForm : public QMainWindow, public HostWindow, private ToolWindowFacto
   QTimer* ProgressRepaint = nullptr;  // single shot: the next frame of the status strip
   QElapsedTimer progressFrame_;       // since the strip was last repainted
   std::optional<int> pendingProgress_;  // a position waiting for the next frame
+  std::optional<std::string> pendingText_;  // a status text waiting for the next frame
+  /// Sets the status line's text now (and drops one waiting for its frame).
+  void SetInformation(const QString& text);
   bool shown_ = false;
   SystemColours colours_;
 };
