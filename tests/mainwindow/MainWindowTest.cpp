@@ -187,6 +187,30 @@ TEST(StartUp, TheModelReportsThroughTheWindowsNotifications) {
   EXPECT_TRUE(w.form->ProgressBar->isHidden());
 }
 
+// Texts sent faster than the strip's frames wait for the next frame; the
+// last one is what shows, and a text set directly meanwhile is not undone by
+// an older one that was waiting.
+TEST(StartUp, StatusTextsBetweenFramesShowTheLatest) {
+  Workbench w({});
+  w.scheme().OnStatusText("Загрузка 1");
+  w.scheme().OnStatusText("Загрузка 2");
+  w.scheme().OnStatusText("Загрузка 3");
+  QTest::qWait(80);
+  EXPECT_EQ(w.status(), "Загрузка 3");
+
+  w.scheme().OnStatusText("Загрузка 4");
+  w.scheme().OnStatusText("Загрузка 5");  // waits for the frame
+  w.form->ShowStatus("Готово", -1);
+  QTest::qWait(80);
+  EXPECT_EQ(w.status(), "Готово");
+
+  w.scheme().OnStatusText("Загрузка 6");
+  w.scheme().OnStatusText("");  // the end of an operation shows at once
+  EXPECT_EQ(w.status(), kIdle);
+  QTest::qWait(80);
+  EXPECT_EQ(w.status(), kIdle);
+}
+
 TEST(StartUp, TheStripsAreTheGradientFromButtonFaceTowardsShadow) {
   Workbench w({});
   const SystemColours colours = CurrentSystemColours();
