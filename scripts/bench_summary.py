@@ -2,7 +2,8 @@
 
 A benchmark with items_per_second is reported in MP/s, one with a counter
 "value" as that value in the unit its label names ("unit:MB"), any other in ms
-of real time (in us when the benchmark's unit is us). A label "vs:NAME" adds
+of real time (in us when the benchmark's unit is us, or when the time is
+under 0.1 ms, which two decimals of ms would round to nothing). A label "vs:NAME" adds
 the ratio to figure NAME: time over NAME's time, or value over NAME's value.
 """
 import glob
@@ -33,7 +34,7 @@ for name in sorted(order, key=lambda n: (n != "copy", n)):
         line = f"{name} {fig['value']:.2f} {tags.get('unit', '')}".rstrip()
     elif fig["ips"]:
         line = f"{name} {fig['ips'] / 1e6:.1f} MP/s"
-    elif fig["us"]:
+    elif fig["us"] or fig["ms"] < 0.1:
         line = f"{name} {fig['ms'] * 1e3:.2f} us"
     else:
         line = f"{name} {fig['ms']:.2f} ms"
