@@ -865,6 +865,54 @@ TEST_F(BatchScaleTest, AWorkerThatDiesFailsOnlyItsOwnFile) {
   EXPECT_EQ(failed, 1);
 }
 
+// --jobs N is the batch's share of the processors: its processes run N
+// threads of pixel work between them, whatever the number of files, and a
+// MARVOLEN_THREADS the user gave is left as it is.
+TEST_F(BatchScaleTest, JobsShareTheProcessorsAmongTheProcesses) {
+  MakeInputs(4);
+  const fs::path plugins = Dir() / "plugins";
+  fs::create_directory(plugins);
+  for (const char* p : {"images.plugin", "png.plugin", "bmp.plugin"}) fs::copy_file(BinDir() / "Plugins" / p, plugins / p);
+  fs::copy_file(fs::path(MV_CLI_FIXTURE_DIR) / "threadsfx.plugin", plugins / "threadsfx.plugin");
+  struct Case {
+    const char* jobs;
+    const char* input;   // the folder, or one file of it
+    const char* given;   // MARVOLEN_THREADS set by the user, or null
+    const char* expect;  // what every call of the filter saw
+  };
+  const Case cases[] = {
+      {"1", "in", nullptr, "1"},           // one process, one thread
+      {"2", "in", nullptr, "1"},           // two processes, one thread each
+      {"4", "in/img0.bmp", nullptr, "4"},  // one file: its work takes all four
+      {"2", "in", "3", "3"},               // the user's setting stands
+  };
+  // The cases set the variable themselves: one from the test's own
+  // environment is put back at the end.
+  const char* outer = std::getenv("MARVOLEN_THREADS");
+  const std::string kept = outer ? outer : "";
+  ::unsetenv("MARVOLEN_THREADS");
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("--jobs ") + c.jobs + " " + c.input);
+    const fs::path log = Dir() / ("threads" + std::to_string(run) + ".log");
+    const std::string out = "out" + std::to_string(run++);
+    ::setenv("MV_TEST_THREADS_LOG", log.c_str(), 1);
+    if (c.given) ::setenv("MARVOLEN_THREADS", c.given, 1);
+    Result r = Cli({"--plugins", "plugins", "--batch", c.input, "--recursive", "--chain", "F_Threads", "--out", out,
+                    "--format", "png", "--jobs", c.jobs});
+    ::unsetenv("MARVOLEN_THREADS");
+    ::unsetenv("MV_TEST_THREADS_LOG");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(ReadFile(log));
+    std::set<std::string> seen;
+    int calls = 0;
+    for (std::string pid, threads; lines >> pid >> threads; ++calls) seen.insert(threads);
+    EXPECT_EQ(calls, std::string(c.input) == "in" ? 4 : 1);
+    EXPECT_EQ(seen, std::set<std::string>{c.expect});
+  }
+  if (outer) ::setenv("MARVOLEN_THREADS", kept.c_str(), 1);
+}
+
 TEST_F(BatchScaleTest, ShardsRunByGnuParallelAddUpToTheWholeBatch) {
   MakeInputs(12);
   const std::vector<std::string> common = {"--batch", "in", "--recursive", "--chain", "F_Negative", "--format", "png",
