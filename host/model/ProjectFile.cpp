@@ -39,6 +39,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "DisplayText.h"
 #include "MvText.h"
 #include "PluginManager.h"
@@ -58,6 +62,8 @@ constexpr std::uint64_t kMinFilterRecord = 2;
 // Size of the I/O buffers, and of one band of pixel rows.
 constexpr std::size_t kBufferBytes = std::size_t(1) << 20;
 constexpr std::size_t kBandPixels = kBufferBytes / sizeof(MvPixel);
+// Images of this size and above are written to memory past the caches.
+constexpr std::size_t kStreamBytes = std::size_t(4) << 20;
 // Columns per tile of the column/row conversion: 16 pixels fill one cache line of a row.
 constexpr std::uint32_t kTileColumns = 16;
 // Generated nodes and chains are computed, not stored, so a small file can ask
@@ -316,8 +322,8 @@ class FileReader {
 /// straight down; the rows it reads from stay in cache for the next 15 columns.
 // Writes a band of rows into both images of a node at once (Base and
 // Current start equal), so the pixels are read from the band only once.
-void RowsToColumns(const MvPixel* rows, std::size_t stride, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
-                   std::uint32_t y1, PixelColumns base, PixelColumns current) {
+void RowsToColumnsPlain(const MvPixel* rows, std::size_t stride, std::uint32_t x0, std::uint32_t x1,
+                        std::uint32_t y0, std::uint32_t y1, PixelColumns base, PixelColumns current) {
   const std::uint32_t height = y1 - y0;
   for (std::uint32_t x = x0; x < x1; ++x) {
     MvPixel* to = base[x] + y0;
@@ -325,6 +331,86 @@ void RowsToColumns(const MvPixel* rows, std::size_t stride, std::uint32_t x0, st
     const MvPixel* from = rows + (x - x0);
     for (std::uint32_t y = 0; y < height; ++y) to[y] = copy[y] = ToLittle(from[y * stride]);
   }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Rows k .. k + 7 of eight columns, from eight rows of eight pixels.
+__attribute__((target("avx2"))) inline void Transpose8(const MvPixel* at, std::size_t stride, __m256i* column) {
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k, at += stride) r[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  column[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  column[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  column[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  column[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  column[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  column[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  column[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  column[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+// The same in blocks of 8 columns x 16 rows, transposed in registers: each
+// column of a block is one whole cache line. With `stream` (a large image)
+// and columns aligned to lines, the blocks go to memory with streaming
+// stores, a line at a time: such images are far larger than the caches and
+// nothing reads them before the load ends, so their lines need not be
+// fetched before they are written, which halves the memory traffic of the
+// copy. Small images stay in the cache for their previews.
+__attribute__((target("avx2"))) void RowsToColumnsAvx2(const MvPixel* rows, std::size_t stride, std::uint32_t x0,
+                                                       std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
+                                                       PixelColumns base, PixelColumns current, bool stream) {
+  const std::uint32_t height = y1 - y0;
+  const std::uint32_t blockRows = height & ~15u;
+  std::uint32_t x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    MvPixel* to[16];
+    for (int j = 0; j < 8; ++j) {
+      to[j] = base[x + j] + y0;
+      to[8 + j] = current[x + j] + y0;
+    }
+    bool aligned = stream;
+    for (MvPixel* p : to) aligned = aligned && (reinterpret_cast<std::uintptr_t>(p) & 63) == 0;
+    const MvPixel* from = rows + (x - x0);
+    for (std::uint32_t y = 0; y < blockRows; y += 16) {
+      __m256i upper[8], lower[8];
+      Transpose8(from + y * stride, stride, upper);
+      Transpose8(from + (y + 8) * stride, stride, lower);
+      for (int t = 0; t < 16; ++t) {
+        auto* line = reinterpret_cast<__m256i*>(to[t] + y);
+        if (aligned) {
+          _mm256_stream_si256(line, upper[t & 7]);
+          _mm256_stream_si256(line + 1, lower[t & 7]);
+        } else {
+          _mm256_storeu_si256(line, upper[t & 7]);
+          _mm256_storeu_si256(line + 1, lower[t & 7]);
+        }
+      }
+    }
+    for (std::uint32_t y = blockRows; y < height; ++y)
+      for (int j = 0; j < 8; ++j) to[j][y] = to[8 + j][y] = from[y * stride + j];
+  }
+  // Streamed lines are made visible before the workers are joined.
+  _mm_sfence();
+  if (x < x1) RowsToColumnsPlain(rows + (x - x0), stride, x, x1, y0, y1, base, current);
+}
+#endif
+
+void RowsToColumns(const MvPixel* rows, std::size_t stride, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
+                   std::uint32_t y1, PixelColumns base, PixelColumns current, bool stream) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return RowsToColumnsAvx2(rows, stride, x0, x1, y0, y1, base, current, stream);
+#else
+  (void)stream;
+#endif
+  RowsToColumnsPlain(rows, stride, x0, x1, y0, y1, base, current);
 }
 
 std::string ProgressText(const char* what, std::uint64_t i, std::uint64_t n) {
@@ -570,6 +656,8 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
         const std::uint64_t area = std::uint64_t(width) * height;
         if (band.size() < std::min<std::uint64_t>(area, kBandPixels))
           band.resize(static_cast<std::size_t>(std::min<std::uint64_t>(area, kBandPixels)));
+        // Images beyond the caches are written past them (see RowsToColumns).
+        const bool stream = area * sizeof(MvPixel) >= kStreamBytes;
         const BandShape shape(width, height);
         const std::uint32_t segment = shape.segment, rows = shape.rows;
         pixels.Seek(pixelOffset);
@@ -588,7 +676,7 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
             RunSplit(x1 - x0, std::max<std::size_t>(16, (std::size_t{1} << 15) / bandRows),
                      [&](std::size_t from, std::size_t to) {
                        RowsToColumns(rowsOfBand + from, x1 - x0, x0 + static_cast<std::uint32_t>(from),
-                                     x0 + static_cast<std::uint32_t>(to), y0, y1, node.Base, node.Current);
+                                     x0 + static_cast<std::uint32_t>(to), y0, y1, node.Base, node.Current, stream);
                      });
           }
           for (std::uint32_t y = y0; y < y1; ++y)

@@ -358,6 +358,22 @@ TEST_F(ProjectTest, RoundTripRebuildsEveryNode) {
   EXPECT_EQ(Save(other, "again.mvl"), first);
 }
 
+// The reader moves pixels from rows to columns in blocks of 8 columns by 16
+// rows: shapes with and without whole blocks, with columns that start on a
+// cache line (heights of 16 k) and columns that do not, over one row band and
+// over several, small and large enough (4 MB) to be written past the caches,
+// come back exactly.
+TEST_F(ProjectTest, EveryShapeOfBlocksComesBackExactly) {
+  const std::pair<unsigned, unsigned> shapes[] = {{8, 16},   {40, 64},  {9, 17},     {7, 15},     {31, 48},
+                                                  {1, 100},  {100, 1},  {1000, 272}, {1027, 1040}, {1030, 1025}};
+  std::uint32_t seed = 10;
+  for (const auto& [w, h] : shapes) AddNode(scheme, w, h, static_cast<int>(w), static_cast<int>(h), seed++);
+  const auto expected = Snapshot(scheme);
+  Save(scheme);
+  ASSERT_TRUE(Load("p.mvl"));
+  EXPECT_EQ(Snapshot(other), expected);
+}
+
 TEST_F(ProjectTest, ReaderReportsEachStepInOrder) {
   AddNode(scheme, 1, 2, 0, 0, 1);
   AddNode(scheme, 1, 2, 0, 0, 2);
