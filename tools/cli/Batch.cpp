@@ -98,7 +98,7 @@ void BatchCommandLine::Add(CLI::App& app, std::vector<Action>& actions, const fs
                      "{dir}/{name}.{ext})")
           ->type_name("TEMPLATE"),
       app.add_flag("--no-overwrite", noOverwrite_, "Skip (and count) inputs whose output exists"),
-      app.add_option("--jobs", jobs_, "Worker processes (default: the number of processors)")
+      app.add_option("--jobs", jobs_, "Processors to use: up to N worker processes (default: all processors)")
           ->type_name("N")
           ->check(CLI::Range(1, 256)),
       app.add_option("--shard", shard_,
