@@ -6,11 +6,13 @@
 //   project.open.cli.4x24mp / project.open.gui.4x24mp        four 24-megapixel nodes
 //   project.open.cli.1000nodes / project.open.gui.1000nodes  1 000 small nodes
 //                                  spread over a 20 000 x 20 000 board
+//   project.open.cli.10000nodes / project.open.gui.10000nodes  the same, 10 000
 // The window starts in a fresh folder with an empty "Plugins" folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -52,8 +54,6 @@ struct Projects {
     if (!::mkdtemp(pattern.data())) std::abort();
     folder = pattern;
     std::filesystem::create_directory(folder + "/Plugins");
-    large = folder + "/four.mvl";
-    many = folder + "/many.mvl";
     previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     SetPrompts(&prompts);
@@ -62,30 +62,29 @@ struct Projects {
     window->show();
     QCoreApplication::processEvents();
   }
-  /// The project file, written the first time it is asked for.
-  const std::string& File(bool largeFile) {
-    if (largeFile && !largeMade) {
-      largeMade = true;
-      TSchemeManager scheme;
+  /// The project of `nodes` nodes (4 large ones, or that many small ones),
+  /// written the first time it is asked for.
+  const std::string& File(int nodes) {
+    std::string& path = files[nodes];
+    if (!path.empty()) return path;
+    path = folder + "/board" + std::to_string(nodes) + ".mvl";
+    TSchemeManager scheme;
+    if (nodes == 4) {
       bench::ColumnImage image(bench::kWidth24, bench::kHeight24);
       for (int i = 0; i < 4; ++i) {
         image.FillNoise(static_cast<std::uint32_t>(i + 1));
         scheme.AddImageAt(image.columns(), image.width(), image.height(), 200 * i, 0);
       }
-      if (!scheme.SaveToFile(large)) std::abort();
-    }
-    if (!largeFile && !manyMade) {
-      manyMade = true;
-      TSchemeManager scheme;
+    } else {
       bench::ColumnImage image(32, 32);
-      for (int i = 0; i < 1000; ++i) {
+      for (int i = 0; i < nodes; ++i) {
         image.FillNoise(static_cast<std::uint32_t>(i + 1));
         scheme.AddImageAt(image.columns(), 32, 32, static_cast<int>((i * 7919LL) % 20000),
                           static_cast<int>((i * 104729LL) % 20000));
       }
-      if (!scheme.SaveToFile(many)) std::abort();
     }
-    return largeFile ? large : many;
+    if (!scheme.SaveToFile(path)) std::abort();
+    return path;
   }
   ~Projects() {
     window.reset();
@@ -94,8 +93,8 @@ struct Projects {
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
   }
-  std::string folder, large, many;
-  bool largeMade = false, manyMade = false;
+  std::string folder;
+  std::map<int, std::string> files;
   std::filesystem::path previous;
   BenchPrompts prompts;
   std::unique_ptr<TMainForm> window;
@@ -105,12 +104,11 @@ struct Projects {
 Projects* g_projects = nullptr;
 Projects& Shared() { return *g_projects; }
 
-void OpenCli(benchmark::State& state, bool largeFile) {
+void OpenCli(benchmark::State& state, int nodes) {
   Projects& p = Shared();
   p.prompts.gui = false;
   TSchemeManager scheme;
-  const std::string& path = p.File(largeFile);
-  const int nodes = largeFile ? 4 : 1000;
+  const std::string& path = p.File(nodes);
   for (auto _ : state) {
     // As the session opens a project for the tool: read aside, swap in,
     // then the previous board's pixels go.
@@ -122,23 +120,26 @@ void OpenCli(benchmark::State& state, bool largeFile) {
   }
 }
 
-void OpenGui(benchmark::State& state, bool largeFile) {
+void OpenGui(benchmark::State& state, int nodes) {
   Projects& p = Shared();
   p.prompts.gui = true;
-  p.prompts.path = p.File(largeFile);
-  const int nodes = largeFile ? 4 : 1000;
+  p.prompts.path = p.File(nodes);
   for (auto _ : state) {
     p.window->N2->trigger();  // "Открыть..."
     QCoreApplication::processEvents();
     if (p.window->SchemeManager->GetImageCount() != nodes) state.SkipWithError("open failed");
   }
-  state.SetLabel(largeFile ? "vs:project.open.cli.4x24mp" : "vs:project.open.cli.1000nodes");
+  state.SetLabel(nodes == 4 ? "vs:project.open.cli.4x24mp" : "vs:project.open.cli." + std::to_string(nodes) + "nodes");
 }
 
-BENCHMARK_CAPTURE(OpenCli, large, true)->Name("project.open.cli.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(OpenGui, large, true)->Name("project.open.gui.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(OpenCli, many, false)->Name("project.open.cli.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
-BENCHMARK_CAPTURE(OpenGui, many, false)->Name("project.open.gui.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK_CAPTURE(OpenCli, large, 4)->Name("project.open.cli.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(OpenGui, large, 4)->Name("project.open.gui.4x24mp")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(OpenCli, many, 1000)->Name("project.open.cli.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK_CAPTURE(OpenGui, many, 1000)->Name("project.open.gui.1000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+// The same at ten times the nodes: where the cost per node shows past the
+// one render and one repaint that any open pays.
+BENCHMARK_CAPTURE(OpenCli, more, 10000)->Name("project.open.cli.10000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK_CAPTURE(OpenGui, more, 10000)->Name("project.open.gui.10000nodes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
