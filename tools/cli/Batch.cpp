@@ -40,14 +40,28 @@ std::string Lower(std::string s) {
 // than N, so --jobs 1 keeps to one processor (as a cluster slot of one core
 // expects) and --jobs 2 does not oversubscribe two. The host's pool and the
 // loader plug-ins both read MARVOLEN_THREADS, which the workers inherit; a
-// value the user gave stays.
-void ShareProcessors(int jobs, int processes) {
-  static const bool userChose = std::getenv("MARVOLEN_THREADS") != nullptr;
-  if (userChose) return;
-  const int threads = std::max(1, jobs / std::max(1, processes));
-  ::setenv("MARVOLEN_THREADS", std::to_string(threads).c_str(), 1);
-  SetWorkerCount(threads);
-}
+// value the user gave stays. The setting lasts for the batch: actions after
+// it on the command line work as before it.
+class ProcessorShare {
+ public:
+  ProcessorShare(int jobs, int processes) {
+    if (std::getenv("MARVOLEN_THREADS")) return;
+    const int threads = std::max(1, jobs / std::max(1, processes));
+    ::setenv("MARVOLEN_THREADS", std::to_string(threads).c_str(), 1);
+    SetWorkerCount(threads);
+    set_ = true;
+  }
+  ~ProcessorShare() {
+    if (!set_) return;
+    ::unsetenv("MARVOLEN_THREADS");
+    SetWorkerCount(0);
+  }
+  ProcessorShare(const ProcessorShare&) = delete;
+  ProcessorShare& operator=(const ProcessorShare&) = delete;
+
+ private:
+  bool set_ = false;
+};
 
 }  // namespace
 
@@ -307,7 +321,7 @@ bool RunBatchJob(Workbench& bench, const Action& a, const BatchJob& job) {
       run.push_back(k);
   }
   const int jobs = std::min<int>(job.Jobs, static_cast<int>(run.size()));
-  ShareProcessors(job.Jobs, jobs);
+  const ProcessorShare share(job.Jobs, jobs);
   bool workersRan = false;
   if (jobs > 1) {
     std::vector<WorkItem> items;
