@@ -1079,7 +1079,7 @@ void TMainForm::DoViewFullImage() {
   if (selected.empty()) return;
   const int n = selected.front();
   const int width = SchemeManager->GetWidth(n), height = SchemeManager->GetHeight(n);
-  PixelColumns columns = SchemeManager->GetPixels(n);
+  PixelColumns columns = SchemeManager->PeekPixels(n);
 
   auto* view = new TImageViewForm(nullptr);
   QImage picture(std::max(width, 0), std::max(height, 0), QImage::Format_RGBX8888);
@@ -1108,7 +1108,7 @@ void TMainForm::DoViewFullImage() {
     if (n >= SchemeManager->GetImageCount() || SchemeManager->GetWidth(n) != width ||
         SchemeManager->GetHeight(n) != height)
       break;  // the node went away or changed shape meanwhile: show what was copied
-    columns = SchemeManager->GetPixels(n);
+    columns = SchemeManager->PeekPixels(n);
   }
   SetInformation(QString::fromUtf8(kIdleText));
   view->SetPicture(picture);

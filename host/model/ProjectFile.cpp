@@ -320,16 +320,13 @@ class FileReader {
 /// Copies `rows` (row length `stride`, covering columns [x0, x1) and rows
 /// [y0, y1)) into the same pixels of a column image. Each column is written
 /// straight down; the rows it reads from stay in cache for the next 15 columns.
-// Writes a band of rows into both images of a node at once (Base and
-// Current start equal), so the pixels are read from the band only once.
 void RowsToColumnsPlain(const MvPixel* rows, std::size_t stride, std::uint32_t x0, std::uint32_t x1,
-                        std::uint32_t y0, std::uint32_t y1, PixelColumns base, PixelColumns current) {
+                        std::uint32_t y0, std::uint32_t y1, PixelColumns image) {
   const std::uint32_t height = y1 - y0;
   for (std::uint32_t x = x0; x < x1; ++x) {
-    MvPixel* to = base[x] + y0;
-    MvPixel* copy = current[x] + y0;
+    MvPixel* to = image[x] + y0;
     const MvPixel* from = rows + (x - x0);
-    for (std::uint32_t y = 0; y < height; ++y) to[y] = copy[y] = ToLittle(from[y * stride]);
+    for (std::uint32_t y = 0; y < height; ++y) to[y] = ToLittle(from[y * stride]);
   }
 }
 
@@ -365,52 +362,51 @@ __attribute__((target("avx2"))) inline void Transpose8(const MvPixel* at, std::s
 // copy. Small images stay in the cache for their previews.
 __attribute__((target("avx2"))) void RowsToColumnsAvx2(const MvPixel* rows, std::size_t stride, std::uint32_t x0,
                                                        std::uint32_t x1, std::uint32_t y0, std::uint32_t y1,
-                                                       PixelColumns base, PixelColumns current, bool stream) {
+                                                       PixelColumns image, bool stream) {
   const std::uint32_t height = y1 - y0;
   const std::uint32_t blockRows = height & ~15u;
   std::uint32_t x = x0;
   for (; x + 8 <= x1; x += 8) {
-    MvPixel* to[16];
-    for (int j = 0; j < 8; ++j) {
-      to[j] = base[x + j] + y0;
-      to[8 + j] = current[x + j] + y0;
-    }
+    MvPixel* to[8];
     bool aligned = stream;
-    for (MvPixel* p : to) aligned = aligned && (reinterpret_cast<std::uintptr_t>(p) & 63) == 0;
+    for (int j = 0; j < 8; ++j) {
+      to[j] = image[x + j] + y0;
+      aligned = aligned && (reinterpret_cast<std::uintptr_t>(to[j]) & 63) == 0;
+    }
     const MvPixel* from = rows + (x - x0);
     for (std::uint32_t y = 0; y < blockRows; y += 16) {
       __m256i upper[8], lower[8];
       Transpose8(from + y * stride, stride, upper);
       Transpose8(from + (y + 8) * stride, stride, lower);
-      for (int t = 0; t < 16; ++t) {
-        auto* line = reinterpret_cast<__m256i*>(to[t] + y);
+      for (int j = 0; j < 8; ++j) {
+        auto* line = reinterpret_cast<__m256i*>(to[j] + y);
         if (aligned) {
-          _mm256_stream_si256(line, upper[t & 7]);
-          _mm256_stream_si256(line + 1, lower[t & 7]);
+          _mm256_stream_si256(line, upper[j]);
+          _mm256_stream_si256(line + 1, lower[j]);
         } else {
-          _mm256_storeu_si256(line, upper[t & 7]);
-          _mm256_storeu_si256(line + 1, lower[t & 7]);
+          _mm256_storeu_si256(line, upper[j]);
+          _mm256_storeu_si256(line + 1, lower[j]);
         }
       }
     }
     for (std::uint32_t y = blockRows; y < height; ++y)
-      for (int j = 0; j < 8; ++j) to[j][y] = to[8 + j][y] = from[y * stride + j];
+      for (int j = 0; j < 8; ++j) to[j][y] = from[y * stride + j];
   }
   // Streamed lines are made visible before the workers are joined.
   _mm_sfence();
-  if (x < x1) RowsToColumnsPlain(rows + (x - x0), stride, x, x1, y0, y1, base, current);
+  if (x < x1) RowsToColumnsPlain(rows + (x - x0), stride, x, x1, y0, y1, image);
 }
 #endif
 
 void RowsToColumns(const MvPixel* rows, std::size_t stride, std::uint32_t x0, std::uint32_t x1, std::uint32_t y0,
-                   std::uint32_t y1, PixelColumns base, PixelColumns current, bool stream) {
+                   std::uint32_t y1, PixelColumns image, bool stream) {
 #if defined(__x86_64__) && defined(__GNUC__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return RowsToColumnsAvx2(rows, stride, x0, x1, y0, y1, base, current, stream);
+  if (avx2) return RowsToColumnsAvx2(rows, stride, x0, x1, y0, y1, image, stream);
 #else
   (void)stream;
 #endif
-  RowsToColumnsPlain(rows, stride, x0, x1, y0, y1, base, current);
+  RowsToColumnsPlain(rows, stride, x0, x1, y0, y1, image);
 }
 
 std::string ProgressText(const char* what, std::uint64_t i, std::uint64_t n) {
@@ -648,7 +644,9 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
       }
 
       const int before = GetImageCount();
-      AddUnfilledImageAt(width, height, left, top);  // every pixel is read below
+      // One image for Base and Current until either is written: the node's
+      // pixels are written (and held) once.
+      AddUnfilledImageAt(width, height, left, top, true);  // every pixel is read below
       const int index = GetImageCount() - 1;
       if (index != before) return false;  // nothing was appended
       if (width != 0 && height != 0) {
@@ -676,7 +674,7 @@ bool TSchemeManager::LoadFromFile(std::string fileName) {
             RunSplit(x1 - x0, std::max<std::size_t>(16, (std::size_t{1} << 15) / bandRows),
                      [&](std::size_t from, std::size_t to) {
                        RowsToColumns(rowsOfBand + from, x1 - x0, x0 + static_cast<std::uint32_t>(from),
-                                     x0 + static_cast<std::uint32_t>(to), y0, y1, node.Base, node.Current, stream);
+                                     x0 + static_cast<std::uint32_t>(to), y0, y1, node.Base, stream);
                      });
           }
           for (std::uint32_t y = y0; y < y1; ++y)

@@ -67,8 +67,9 @@ static_assert(sizeof(ImageHeader) <= kAlign);
 constexpr std::size_t kMapThreshold = std::size_t{4} << 20;
 
 // A width x height image with unset pixels; null when width is 0. Throws
-// std::bad_alloc when the shape is refused or memory is short.
-PixelColumns MakeImage(std::uint32_t width, std::uint32_t height) {
+// std::bad_alloc when the shape is refused or memory is short. `hugePages`
+// asks for 2 MB pages where the image is mapped.
+PixelColumns MakeImage(std::uint32_t width, std::uint32_t height, bool hugePages = true) {
   if (!ShapeAllowed(width, height)) throw std::bad_alloc();
   if (width == 0) return nullptr;
   const std::size_t bytes =
@@ -78,7 +79,7 @@ PixelColumns MakeImage(std::uint32_t width, std::uint32_t height) {
   if (bytes >= kMapThreshold) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p != MAP_FAILED) {
-      ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
+      if (hugePages) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint: ignored where huge pages are off
       base = static_cast<char*>(p);
       mapped = true;
     }
@@ -119,6 +120,33 @@ class ImageHolder {
 };
 
 void FillWhite(MvPixel* p, std::size_t count) { std::fill_n(p, count, MV_WHITE); }
+
+// ---- one image for both -----------------------------------------------------------
+// A plain node read from a project starts with Current equal to Base, and
+// holds one image for both (Current == Base) until anything may write either:
+// then Current gets its own copy (Unshare). Readers that only read
+// (PeekPixels) see the one image; everything that hands an array out for
+// writing, resizes or replaces one un-shares first, so no write ever reaches
+// the other image. Freeing goes through FreeNodeImages, which frees the one
+// image once.
+
+bool SharesImage(const TImageEntry& n) { return n.Current != nullptr && n.Current == n.Base; }
+
+// Gives Current its own copy of the shared image. Throws std::bad_alloc, the
+// node unchanged.
+void Unshare(TImageEntry& n) {
+  if (!SharesImage(n)) return;
+  ImageHolder copy(MakeImage(n.Width, n.Height));
+  std::memcpy(PixelsOf(copy.get(), n.Width), PixelsOf(n.Base, n.BaseWidth),
+              static_cast<std::size_t>(n.Width) * n.Height * sizeof(MvPixel));
+  n.Current = copy.release();
+}
+
+void FreeNodeImages(TImageEntry& n) {
+  if (n.Current != n.Base) FreeImage(n.Current);
+  FreeImage(n.Base);
+  n.Base = n.Current = nullptr;
+}
 
 // Resizes one image of a node in place of the old one: overlapping pixels
 // kept, new ones white. Allocates before it releases.
@@ -256,10 +284,7 @@ class NestingScope {
 TSchemeManager::TSchemeManager() = default;
 
 TSchemeManager::~TSchemeManager() {
-  for (auto& n : Images) {
-    FreeImage(n.Base);
-    FreeImage(n.Current);
-  }
+  for (auto& n : Images) FreeNodeImages(n);
 }
 
 // ---- lookup -------------------------------------------------------------------
@@ -355,12 +380,21 @@ int* TSchemeManager::GetDependents(int index, int& count) {
 
 PixelColumns TSchemeManager::GetPixels(int index) {
   TImageEntry* n = Node(index);
+  if (!n) return nullptr;
+  Unshare(*n);  // the receiver may write
+  return n->Current;
+}
+
+PixelColumns TSchemeManager::PeekPixels(int index) {
+  TImageEntry* n = Node(index);
   return n ? n->Current : nullptr;
 }
 
 PixelColumns TSchemeManager::GetBasePixels(int index) {
   TImageEntry* n = Node(index);
-  return n ? n->Base : nullptr;
+  if (!n) return nullptr;
+  Unshare(*n);  // the receiver may write
+  return n->Base;
 }
 
 int TSchemeManager::GetWidth(int index) {
@@ -386,6 +420,7 @@ int TSchemeManager::GetBaseHeight(int index) {
 void TSchemeManager::SetWidth(int index, unsigned width) {
   TImageEntry* n = Node(index);
   if (!n || width == n->Width || !ShapeAllowed(width, n->Height)) return;
+  Unshare(*n);
   Resize(n->Current, n->Width, n->Height, width, n->Height);
   ++Revision_;
 }
@@ -393,6 +428,7 @@ void TSchemeManager::SetWidth(int index, unsigned width) {
 void TSchemeManager::SetHeight(int index, unsigned height) {
   TImageEntry* n = Node(index);
   if (!n || height == n->Height || !ShapeAllowed(n->Width, height)) return;
+  Unshare(*n);
   Resize(n->Current, n->Width, n->Height, n->Width, height);
   ++Revision_;
 }
@@ -400,6 +436,7 @@ void TSchemeManager::SetHeight(int index, unsigned height) {
 void TSchemeManager::SetBaseWidth(int index, unsigned width) {
   TImageEntry* n = Node(index);
   if (!n || width == n->BaseWidth || !ShapeAllowed(width, n->BaseHeight)) return;
+  Unshare(*n);
   Resize(n->Base, n->BaseWidth, n->BaseHeight, width, n->BaseHeight);
   ++Revision_;
 }
@@ -407,6 +444,7 @@ void TSchemeManager::SetBaseWidth(int index, unsigned width) {
 void TSchemeManager::SetBaseHeight(int index, unsigned height) {
   TImageEntry* n = Node(index);
   if (!n || height == n->BaseHeight || !ShapeAllowed(n->BaseWidth, height)) return;
+  Unshare(*n);
   Resize(n->Base, n->BaseWidth, n->BaseHeight, n->BaseWidth, height);
   ++Revision_;
 }
@@ -427,12 +465,16 @@ void CopyIn(PixelColumns image, std::uint32_t width, std::uint32_t height, Pixel
 
 void TSchemeManager::SetPixels(int index, PixelColumns source) {
   TImageEntry* n = Node(index);
-  if (n) CopyIn(n->Current, n->Width, n->Height, source);
+  if (!n || !source) return;
+  Unshare(*n);
+  CopyIn(n->Current, n->Width, n->Height, source);
 }
 
 void TSchemeManager::SetBasePixels(int index, PixelColumns source) {
   TImageEntry* n = Node(index);
-  if (n) CopyIn(n->Base, n->BaseWidth, n->BaseHeight, source);
+  if (!n || !source) return;
+  Unshare(*n);
+  CopyIn(n->Base, n->BaseWidth, n->BaseHeight, source);
 }
 
 // ---- position, selection, chain fields --------------------------------------------
@@ -569,9 +611,12 @@ void TSchemeManager::AddImageAt(PixelColumns pixels, unsigned width, unsigned he
   std::memcpy(PixelsOf(node.Current, width), to, count * sizeof(MvPixel));
 }
 
-void TSchemeManager::AddUnfilledImageAt(unsigned width, unsigned height, int left, int top) {
-  ImageHolder base(MakeImage(width, height));
-  ImageHolder current(MakeImage(width, height));
+void TSchemeManager::AddUnfilledImageAt(unsigned width, unsigned height, int left, int top, bool oneImage) {
+  // The reader fills its one image with streaming stores; for that, small
+  // pages were measured to be ready sooner than huge ones (four 24 MP nodes:
+  // 1.2-1.5x the time of reading the file, against 1.6-2.4x with huge pages).
+  ImageHolder base(MakeImage(width, height, !oneImage));
+  ImageHolder current(oneImage ? nullptr : MakeImage(width, height));
   TImageEntry node;
   node.BaseWidth = node.Width = width;
   node.BaseHeight = node.Height = height;
@@ -579,7 +624,7 @@ void TSchemeManager::AddUnfilledImageAt(unsigned width, unsigned height, int lef
   node.Top = top;
   Images.push_back(std::move(node));
   Images.back().Base = base.release();
-  Images.back().Current = current.release();
+  Images.back().Current = oneImage ? Images.back().Base : current.release();
   NodeAppended();
 }
 
@@ -658,6 +703,7 @@ const std::uint8_t* TSchemeManager::BlendTable(std::uint32_t ratio) {
 void TSchemeManager::ComputeBlend(int index, bool showProgress) {
   TImageEntry* n = Node(index);
   if (!n || !n->Generated) return;
+  Unshare(*n);  // a generated node never shares its images; kept safe all the same
   const std::uint8_t* table = BlendTable(n->BlendRatio);
   const std::uint32_t w = n->BaseWidth, h = n->BaseHeight;
 
@@ -774,9 +820,7 @@ void TSchemeManager::DeleteImage(int index) {
   for (int i = first; i < count; ++i) {
     TImageEntry& old = Images[static_cast<std::size_t>(i)];
     if (isDoomed(i)) {
-      FreeImage(old.Base);
-      FreeImage(old.Current);
-      old.Base = old.Current = nullptr;
+      FreeNodeImages(old);
       continue;
     }
     if (to != static_cast<std::size_t>(i)) Images[to] = std::move(old);
@@ -815,11 +859,8 @@ void TSchemeManager::DeleteImage(int index) {
 
 void TSchemeManager::Clear() {
   for (auto& n : Images) {
-    FreeImage(n.Base);
-    n.Base = nullptr;
+    FreeNodeImages(n);
     n.BaseWidth = n.BaseHeight = 0;
-    FreeImage(n.Current);
-    n.Current = nullptr;
     n.Width = n.Height = 0;
   }
   Images.clear();
@@ -917,12 +958,15 @@ void TSchemeManager::RunFilterChain(int index) {
 
 void TSchemeManager::ResetImage(int index) {
   TImageEntry* n = Node(index);
-  if (n && CopyImage(n->Base, n->BaseWidth, n->BaseHeight, n->Current, n->Width, n->Height)) ++Revision_;
+  if (!n) return;
+  if (SharesImage(*n)) return;  // Current is Base already
+  if (CopyImage(n->Base, n->BaseWidth, n->BaseHeight, n->Current, n->Width, n->Height)) ++Revision_;
 }
 
 void TSchemeManager::CommitImage(int index) {
   TImageEntry* n = Node(index);
-  if (n && CopyImage(n->Current, n->Width, n->Height, n->Base, n->BaseWidth, n->BaseHeight)) ++Revision_;
+  if (!n || SharesImage(*n)) return;  // Base is Current already
+  if (CopyImage(n->Current, n->Width, n->Height, n->Base, n->BaseWidth, n->BaseHeight)) ++Revision_;
 }
 
 void TSchemeManager::RestoreImage(int index) {
@@ -997,10 +1041,7 @@ void TSchemeManager::UpdateDependentsOnce(int index) {
 // re-run, nodes taken out with their pixels and put back. Kept apart from the
 // operations above, which they do not change.
 
-TDetachedNode::~TDetachedNode() {
-  FreeImage(Entry.Base);
-  FreeImage(Entry.Current);
-}
+TDetachedNode::~TDetachedNode() { FreeNodeImages(Entry); }
 
 TDetachedNode::TDetachedNode(TDetachedNode&& other) noexcept : Index(other.Index), Entry(std::move(other.Entry)) {
   other.Entry.Base = other.Entry.Current = nullptr;
@@ -1008,8 +1049,7 @@ TDetachedNode::TDetachedNode(TDetachedNode&& other) noexcept : Index(other.Index
 
 TDetachedNode& TDetachedNode::operator=(TDetachedNode&& other) noexcept {
   if (this != &other) {
-    FreeImage(Entry.Base);
-    FreeImage(Entry.Current);
+    FreeNodeImages(Entry);
     Index = other.Index;
     Entry = std::move(other.Entry);
     other.Entry.Base = other.Entry.Current = nullptr;
@@ -1019,7 +1059,8 @@ TDetachedNode& TDetachedNode::operator=(TDetachedNode&& other) noexcept {
 
 std::uint64_t TDetachedNode::PixelBytes() const {
   const std::uint64_t base = Entry.Base ? std::uint64_t{Entry.BaseWidth} * Entry.BaseHeight : 0;
-  const std::uint64_t current = Entry.Current ? std::uint64_t{Entry.Width} * Entry.Height : 0;
+  const std::uint64_t current =
+      Entry.Current && !SharesImage(Entry) ? std::uint64_t{Entry.Width} * Entry.Height : 0;
   return (base + current) * sizeof(MvPixel);
 }
 

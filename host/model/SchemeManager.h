@@ -72,6 +72,8 @@ struct TFilterEntry {
 
 /// One node. Width/Height give the shape of Current, BaseWidth/BaseHeight
 /// that of Base. The record's pixel pointers are owned by the scheme.
+/// Current may be the very same image as Base (one image for both, shapes
+/// equal): the scheme frees it once and un-shares it before anything writes.
 struct TImageEntry {
   PixelColumns Base = nullptr;
   PixelColumns Current = nullptr;
@@ -128,8 +130,16 @@ class TSchemeManager {
   /// Direct dependents in ascending order; null and count 0 when there are none.
   /// The caller releases the array with delete[].
   virtual int* GetDependents(int index, int& count);
+  /// The node's current (base) image, to read and write in place. A node
+  /// that holds one image for both (straight after loading a project) first
+  /// gives Current its own copy, so a write reaches only the image asked
+  /// for; that copy may throw std::bad_alloc.
   virtual PixelColumns GetPixels(int index);
   virtual PixelColumns GetBasePixels(int index);
+  /// The node's current image for reading only: it may be the node's Base
+  /// as well, so nothing may be written through it. Never allocates. For the
+  /// board, the full view and other readers inside the host.
+  PixelColumns PeekPixels(int index);
   virtual int GetWidth(int index);
   virtual int GetHeight(int index);
   virtual int GetBaseWidth(int index);
@@ -252,8 +262,10 @@ class TSchemeManager {
  protected:
   /// Appends a plain node as AddImageAt does but leaves the pixels of both
   /// images unset, for a caller that writes all of them at once (the project
-  /// reader): a fresh image is not written three times.
-  void AddUnfilledImageAt(unsigned width, unsigned height, int left, int top);
+  /// reader): a fresh image is not written three times. With `oneImage` the
+  /// node's Current is its Base (one image for both, see PeekPixels) and the
+  /// caller writes Base alone.
+  void AddUnfilledImageAt(unsigned width, unsigned height, int left, int top, bool oneImage = false);
 
   std::deque<TImageEntry> Images;
 

@@ -276,7 +276,7 @@ Bitmap TSchemeView::RenderScheme(TSchemeManager* scheme, bool drawLinks, TRect a
       }
     }
     if (!hidden)
-      SamplePreview(picture, x, y, scheme->GetPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
+      SamplePreview(picture, x, y, scheme->PeekPixels(i), SampleWidth, SampleHeight, TRect{0, 0, w, h}, &covers_);
     DrawCaptions(canvas, i, x, y);
     if (drawLinks) DrawBlendLinks(canvas, i);
   }
@@ -382,7 +382,7 @@ void TSchemeView::ImageAdded(TSchemeManager* scheme, int image) {
   scheme->SetTop(image, LastY - DragOffsetY);
   DeselectAll(*scheme);
   DragBackground = RenderScheme(scheme, false, ViewRect, image);
-  DragSample = MakeSampleBitmap(scheme->GetPixels(image), SampleWidth, SampleHeight,
+  DragSample = MakeSampleBitmap(scheme->PeekPixels(image), SampleWidth, SampleHeight,
                                 TRect{0, 0, scheme->GetWidth(image), scheme->GetHeight(image)});
   Paint(scheme);
 }
@@ -478,7 +478,7 @@ void TSchemeView::MouseDown(TSchemeManager* scheme, Qt::MouseButton button, Qt::
     DragOffsetX = Clamp(static_cast<long long>(LastX) - scheme->GetLeft(DragImage));
     DragOffsetY = Clamp(static_cast<long long>(LastY) - scheme->GetTop(DragImage));
     DragBackground = RenderScheme(scheme, false, ViewRect, DragImage);
-    DragSample = MakeSampleBitmap(scheme->GetPixels(DragImage), SampleWidth, SampleHeight,
+    DragSample = MakeSampleBitmap(scheme->PeekPixels(DragImage), SampleWidth, SampleHeight,
                                   TRect{0, 0, scheme->GetWidth(DragImage), scheme->GetHeight(DragImage)});
     // Nothing is painted: the new selection shows at the first move or the release.
   } else if (button == Qt::RightButton) {

@@ -374,6 +374,74 @@ TEST_F(ProjectTest, EveryShapeOfBlocksComesBackExactly) {
   EXPECT_EQ(Snapshot(other), expected);
 }
 
+// A loaded plain node holds one image for Base and Current until something
+// may write either. Every way of writing, resizing or replacing one of them
+// leaves the other as it was; the node is freed once (the sanitizer build
+// would catch a second time) and counts its pixels once while it shares.
+TEST_F(ProjectTest, ALoadedNodesTwoImagesStayApartWhateverWritesOne) {
+  constexpr unsigned w = 9, h = 7;
+  AddNode(scheme, w, h, 0, 0, 3);
+  Save(scheme);
+  auto column = [](TSchemeManager& s, PixelColumns c, int x, bool base) {
+    std::vector<MvPixel> v;
+    const int rows = base ? s.GetBaseHeight(0) : s.GetHeight(0);
+    for (int y = 0; y < rows; ++y) v.push_back(c[x][y]);
+    return v;
+  };
+  std::vector<MvPixel> original;
+  for (unsigned y = 0; y < h; ++y) original.push_back(PixelOf(3, 0, y));
+  std::vector<MvPixel*> whiteColumns;
+  std::vector<std::vector<MvPixel>> white(w + 1, std::vector<MvPixel>(h, MV_WHITE));
+  for (auto& c : white) whiteColumns.push_back(c.data());
+
+  struct Case {
+    const char* name;
+    bool writesBase;  // which image the step writes; the other must stay
+    std::function<void(TSchemeManager&)> step;
+  };
+  const Case cases[] = {
+      {"write through GetPixels", false, [](TSchemeManager& s) { s.GetPixels(0)[0][0] ^= 0xFF; }},
+      {"write through GetBasePixels", true, [](TSchemeManager& s) { s.GetBasePixels(0)[0][0] ^= 0xFF; }},
+      {"SetPixels", false, [&](TSchemeManager& s) { s.SetPixels(0, whiteColumns.data()); }},
+      {"SetBasePixels", true, [&](TSchemeManager& s) { s.SetBasePixels(0, whiteColumns.data()); }},
+      {"SetWidth", false, [](TSchemeManager& s) { s.SetWidth(0, w + 1); }},
+      {"SetBaseHeight", true, [](TSchemeManager& s) { s.SetBaseHeight(0, h + 1); }},
+      {"a filter applied", false, [&](TSchemeManager& s) { s.ApplyFilter(0, FilterIndex("T_Invert")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Load("p.mvl"));
+    {
+      // Shared: taken out with the history's bookkeeping, it counts one image.
+      auto taken = other.TakeNodes({0});
+      ASSERT_EQ(taken.size(), 1u);
+      EXPECT_EQ(taken[0].PixelBytes(), std::uint64_t{w} * h * sizeof(MvPixel));
+      other.PutNodes(taken);
+    }
+    EXPECT_EQ(column(other, other.PeekPixels(0), 0, false), original);
+    working = &other;
+    c.step(other);
+    working = &scheme;
+    // The image the step did not write still holds the loaded pixels; the one
+    // it wrote does not.
+    const PixelColumns untouched = c.writesBase ? other.PeekPixels(0) : other.GetBasePixels(0);
+    EXPECT_EQ(column(other, untouched, 0, !c.writesBase), original);
+    const PixelColumns written = c.writesBase ? other.GetBasePixels(0) : other.PeekPixels(0);
+    const int widthAfter = c.writesBase ? other.GetBaseWidth(0) : other.GetWidth(0);
+    EXPECT_TRUE(widthAfter != static_cast<int>(w) || column(other, written, 0, c.writesBase) != original);
+    // ... and the other one kept its shape.
+    EXPECT_EQ(c.writesBase ? other.GetWidth(0) : other.GetBaseWidth(0), static_cast<int>(w));
+  }
+  // A restore gives Current the base pixels back; a save writes the base.
+  ASSERT_TRUE(Load("p.mvl"));
+  working = &other;
+  other.ApplyFilter(0, FilterIndex("T_Invert"));
+  other.RestoreImage(0);
+  working = &scheme;
+  EXPECT_EQ(column(other, other.PeekPixels(0), 0, false), original);
+  EXPECT_EQ(Save(other, "again.mvl"), ReadBytes(Path("p.mvl")));
+}
+
 TEST_F(ProjectTest, ReaderReportsEachStepInOrder) {
   AddNode(scheme, 1, 2, 0, 0, 1);
   AddNode(scheme, 1, 2, 0, 0, 2);
