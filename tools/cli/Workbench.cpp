@@ -67,8 +67,7 @@ std::string FolderProblem(const fs::path& file) {
 }  // namespace
 
 Workbench::Workbench(bool verbose)
-    : verbose_(verbose),
-      window_(verbose),
+    : window_(verbose),
       session_(&window_),
       registry_(session_.Registry()),
       scheme_(session_.Scheme()) {

@@ -92,7 +92,6 @@ class Workbench {
   /// Deletes nodes from the end until `count` are left.
   void TrimTo(int count);
 
-  bool verbose_;
   ConsolePrompts prompts_;
   ConsoleWindow window_;
   Session session_;
