@@ -104,7 +104,8 @@ class TDetachedNode {
   TDetachedNode(const TDetachedNode&) = delete;
   TDetachedNode& operator=(const TDetachedNode&) = delete;
 
-  /// The bytes of pixel memory the node holds (both images).
+  /// The bytes of pixel memory the node holds (both images; one image that
+  /// is both is counted once).
   std::uint64_t PixelBytes() const;
 
   int Index = -1;     // the index the node had
