@@ -1,6 +1,7 @@
 // A filter whose identifier and name hold every character JSON must escape,
 // and Cyrillic text, to check how marvolen-cli reports plug-in texts. Its
 // processing leaves the image as it is.
+#include "FixtureFilter.h"
 #include "MvPlugin.h"
 #include "MvText.h"
 
@@ -8,20 +9,10 @@ namespace {
 
 MvServices* g_services = nullptr;
 
-class OddFilter final : public MvFilter {
+class OddFilter final : public FixtureFilter {
  public:
-  std::string GetAuthor() override { return "test"; }
-  std::string GetCompany() override { return "test"; }
-  std::string GetRights() override { return ""; }
-  std::string GetWebAddress() override { return ""; }
-  std::string GetEmail() override { return ""; }
   std::string GetIdentifier() override { return "F_Odd\"\\"; }
-  bool Initialize() override { return true; }
-  bool Finalize() override { return true; }
-  bool SupportsChannels() override { return true; }
-  bool UsesChannelMask() override { return false; }
   bool ApplyChannels(int, std::uint8_t) override { return g_services != nullptr; }
-  bool Apply(int, int) override { return false; }
   // Byte 0x98 becomes U+0098, a C1 control that terminals act on.
   std::string GetName() override { return mv::Utf8ToCp1251("Странный \"фильтр\"\t\\\x01/") + "\x98"; }
 };

@@ -8,22 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "FixtureFilter.h"
 #include "MvPlugin.h"
 
 namespace {
 
-class ThreadsFilter final : public MvFilter {
+class ThreadsFilter final : public FixtureFilter {
  public:
-  std::string GetAuthor() override { return "test"; }
-  std::string GetCompany() override { return "test"; }
-  std::string GetRights() override { return ""; }
-  std::string GetWebAddress() override { return ""; }
-  std::string GetEmail() override { return ""; }
   std::string GetIdentifier() override { return "F_Threads"; }
-  bool Initialize() override { return true; }
-  bool Finalize() override { return true; }
-  bool SupportsChannels() override { return true; }
-  bool UsesChannelMask() override { return false; }
   bool ApplyChannels(int, std::uint8_t) override {
     const char* log = std::getenv("MV_TEST_THREADS_LOG");
     if (!log) return true;
@@ -35,7 +27,6 @@ class ThreadsFilter final : public MvFilter {
     ::close(fd);
     return written;
   }
-  bool Apply(int, int) override { return false; }
   std::string GetName() override { return "Threads"; }
 };
 
