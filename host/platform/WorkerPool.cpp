@@ -2,40 +2,28 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#include "MvThreads.h"
 
 namespace mv {
 
 namespace {
 
-constexpr int kMaxWorkers = 16;
-constexpr int kDefaultCap = 4;
-
 std::atomic<int> g_override{0};
-
-int FromEnvironment() {
-  if (const char* text = std::getenv("MARVOLEN_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return static_cast<int>(std::min<long>(n, kMaxWorkers));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores), 1, kDefaultCap);
-}
 
 }  // namespace
 
 int WorkerCount() {
   const int forced = g_override.load(std::memory_order_relaxed);
   if (forced > 0) return forced;
-  static const int fromEnvironment = FromEnvironment();
+  static const int fromEnvironment = PixelThreadsFromEnvironment();
   return fromEnvironment;
 }
 
-void SetWorkerCount(int count) { g_override.store(std::clamp(count, 0, kMaxWorkers), std::memory_order_relaxed); }
+void SetWorkerCount(int count) { g_override.store(std::clamp(count, 0, kMaxPixelThreads), std::memory_order_relaxed); }
 
 void RunSplit(std::size_t count, std::size_t grain, const std::function<void(std::size_t, std::size_t)>& work) {
   if (count == 0) return;

@@ -9,7 +9,8 @@
 // must not allocate scheme memory, and its parts must write disjoint memory.
 //
 // The number of workers comes from the environment variable
-// MARVOLEN_THREADS (1 .. 16), else the machine's processor count capped at 4.
+// MARVOLEN_THREADS (1 .. 16), else the machine's processor count capped at 4
+// (the rule of MvThreads.h, which the plug-ins follow too).
 // One worker is the same path with no thread started.
 #pragma once
 

@@ -7,12 +7,12 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <zlib.h>
 
 #include "ColumnConvert.h"
+#include "MvThreads.h"
 
 namespace mv::loaders {
 
@@ -169,20 +169,11 @@ bool FilterAndDeflate(Band& band, std::size_t rowBytes, const PngSettings& s) {
   return true;
 }
 
-// The bands compressed at once: MARVOLEN_THREADS (1 .. 16) as for the host's
-// own pixel work, else the processor count capped at 4. One means no thread
-// at all: each band is filtered and deflated on the calling thread. Read at
-// every write, so a batch that shares the processors among its worker
-// processes can set it before the first file.
-unsigned Workers() {
-  if (const char* text = std::getenv("MARVOLEN_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min<long>(n, 16));
-  }
-  const unsigned n = std::thread::hardware_concurrency();
-  return std::clamp(n, 1u, 4u);
-}
+// The bands compressed at once, by the rule of the host's own pixel work
+// (MvThreads.h). One means no thread at all: each band is filtered and
+// deflated on the calling thread. Read at every write, so a batch that shares
+// the processors among its worker processes can set it before the first file.
+unsigned Workers() { return static_cast<unsigned>(PixelThreadsFromEnvironment()); }
 
 }  // namespace
 
